@@ -26,13 +26,17 @@ struct CodeRow {
 };
 
 // Every one-byte word maps to a padded text: a code's output, or the word
-// itself, so that no branch decides which.  The text's last byte holds its
-// length, so that one address finds both; the copy of a field writes it
-// past the field's end, where the next field's copy covers it.
+// itself, so that no branch decides which.  The row's last byte holds the
+// text's length, so that one address finds both; the copy of a field
+// reads on into the next row and writes it past the field's end, where the
+// next field's copy covers it.  Rows of 8 bytes are found by a scaled
+// index, and one more row at the end keeps the last one's copy in the
+// table.
+constexpr size_t CODE_ROW = 8;
 struct CodeTable {
-    char text[256][FIELD_COPY];
+    char text[256 + FIELD_COPY / CODE_ROW][CODE_ROW];
 };
-constexpr size_t CODE_LEN = FIELD_COPY - 1;
+constexpr size_t CODE_LEN = CODE_ROW - 1;
 
 template <size_t N> constexpr CodeTable make_code_table(const CodeRow (&rows)[N])
 {
@@ -59,8 +63,21 @@ constexpr CodeRow CATALOGUE_CODES[] = {{'m', "M"}, {'n', "NGC"}, {'i', "IC"}};
 constexpr CodeTable TYPE_TABLE = make_code_table(TYPE_CODES);
 constexpr CodeTable CATALOGUE_TABLE = make_code_table(CATALOGUE_CODES);
 
+// The row's fixed parts between Typ and Vergr, and Vergr and Sb, for the
+// short way, which copies them whole: each has room for a field's copy
+// past its end.  A setup whose parts do not fit has a middle_len past the
+// copy's.
+struct RowParts {
+    char middle[3 * FIELD_COPY]; // ;Inst;Durchm;ZQ;
+    size_t middle_len;
+    char fst_field[2 * FIELD_COPY]; // ;fst;
+    size_t fst_field_len;
+};
+
 // The values a percent line sets; they hold until the next one.  All start
 // empty, so the first percent line that names a book always writes it.
+// Mode l's short way keeps neither book nor page, which its rows do not
+// show.
 struct ListState {
     Text book;
     Text page;
@@ -68,9 +85,7 @@ struct ListState {
     Text durchm;
     Text fst;
     bool setup_quoted; // Inst, Durchm or fst holds a double quote
-    // The row's fixed parts between Typ and Vergr, and Vergr and Sb.
-    Text middle; // ;Inst;Durchm;ZQ;
-    Text fst_field; // ;fst;
+    RowParts parts;
 };
 
 // A line of the list with its first words, and whether it holds a double
@@ -148,26 +163,49 @@ void report_line(const char* what, Word line)
     err_write(pieces, std::size(pieces));
 }
 
-// Keeps FIELD_COPY zero bytes of room after the joined pieces.
-void text_join(Text* text, const Word* pieces, size_t count)
-{
-    size_t len = 0;
-    for (size_t i = 0; i < count; ++i)
-        len += pieces[i].len;
-    if (!text_reserve(text, len + FIELD_COPY))
-        return;
-    text->len = 0;
-    for (size_t i = 0; i < count; ++i) {
-        std::memcpy(text->data + text->len, pieces[i].data, pieces[i].len);
-        text->len += pieces[i].len;
-    }
-    std::memset(text->data + len, 0, FIELD_COPY);
-}
-
 void keep_if_given(Text* value, Word word)
 {
     if (word.len > 0)
         text_assign(value, word.data, word.len);
+}
+
+char* put_field(char* to, Word field)
+{
+    std::memcpy(to, field.data, FIELD_COPY);
+    return to + field.len;
+}
+
+bool row_parts_fit(Word inst, Word durchm, Word fst)
+{
+    return (inst.len | durchm.len | fst.len) < FIELD_COPY && inst.len + durchm.len + 6 <= 2 * FIELD_COPY &&
+           fst.len + 2 < FIELD_COPY;
+}
+
+// The row parts of values that row_parts_fit and that lie where a field's
+// copy may read (see FIELD_COPY).
+[[gnu::always_inline]] inline void put_row_parts(RowParts* parts, Word inst, Word durchm, Word fst)
+{
+    char* to = parts->middle;
+    *to++ = ';';
+    to = put_field(to, inst);
+    *to++ = ';';
+    to = put_field(to, durchm);
+    std::memcpy(to, ";ZQ;", 4);
+    parts->middle_len = static_cast<size_t>(to + 4 - parts->middle);
+    to = parts->fst_field;
+    *to++ = ';';
+    to = put_field(to, fst);
+    *to++ = ';';
+    parts->fst_field_len = static_cast<size_t>(to - parts->fst_field);
+}
+
+// The same for any values; parts that would not fit are marked so.
+void make_row_parts(RowParts* parts, Word inst, Word durchm, Word fst)
+{
+    if (row_parts_fit(inst, durchm, fst))
+        put_row_parts(parts, inst, durchm, fst);
+    else
+        parts->middle_len = 2 * FIELD_COPY + 1;
 }
 
 // Mode L writes only the book and the page; the setup is for the rows of
@@ -200,11 +238,7 @@ void read_percent_line(char mode, const ListLine& list_line, ListState* state)
     if (list_line.quoted || state->setup_quoted)
         state->setup_quoted = has_quote(text_word(state->inst)) ||
                               has_quote(text_word(state->durchm)) || has_quote(text_word(state->fst));
-    const Word middle[] = {{";", 1}, text_word(state->inst), {";", 1}, text_word(state->durchm),
-                           {";ZQ;", 4}};
-    text_join(&state->middle, middle, std::size(middle));
-    const Word fst_field[] = {{";", 1}, text_word(state->fst), {";", 1}};
-    text_join(&state->fst_field, fst_field, std::size(fst_field));
+    make_row_parts(&state->parts, text_word(state->inst), text_word(state->durchm), text_word(state->fst));
 }
 
 // A spreadsheet reads a field that begins with a double quote as quoted
@@ -228,12 +262,6 @@ void write_field(Word field)
     }
     out_bytes(from, static_cast<size_t>(end - from));
     out_bytes("\"", 1);
-}
-
-char* put_field(char* to, Word field)
-{
-    std::memcpy(to, field.data, FIELD_COPY);
-    return to + field.len;
 }
 
 // Keeps a word of fewer than FIELD_COPY bytes in a value of ListState,
@@ -309,25 +337,6 @@ void read_normal_line(char mode, ListLine* line, const ListState& state)
         words[BEM] = EMPTY;
     map_type_code(&words[TYP]);
     write_row(*line, state);
-}
-
-// The row's fixed parts between Typ and Vergr, and Vergr and Sb, as the
-// short way holds them: copies of ListState's, which stores of output bytes
-// cannot change, so that no row loads them anew through the state.
-struct RowParts {
-    char middle[2 * FIELD_COPY];
-    size_t middle_len;
-    char fst_field[FIELD_COPY];
-    size_t fst_field_len;
-};
-
-// The parts of a setup that rows_fit.
-void take_row_parts(RowParts* parts, const ListState& state)
-{
-    std::memcpy(parts->middle, state.middle.data, 2 * FIELD_COPY);
-    parts->middle_len = state.middle.len;
-    std::memcpy(parts->fst_field, state.fst_field.data, FIELD_COPY);
-    parts->fst_field_len = state.fst_field.len;
 }
 
 // The input and output as the short way holds them while it takes lines:
@@ -436,7 +445,7 @@ template <class Scan>
 }
 
 #ifdef SKYNOTE_AVX2_SCAN
-[[gnu::noinline, gnu::target("bmi")]] char* index_percent_line(scan::ShortLine<scan::EmptyAs64> line,
+[[gnu::noinline, gnu::target("bmi,bmi2")]] char* index_percent_line(scan::ShortLine<scan::EmptyAs64> line,
                                                                ListState* state, char* to)
 {
     return put_index_percent(line, state, to);
@@ -444,43 +453,28 @@ template <class Scan>
 #endif
 
 // Whether the short way's rows can follow the setup: none with a double
-// quote, and a middle and an Fst field that fit their fixed copies.
+// quote, and row parts that fit.
 bool rows_fit(const ListState& state)
 {
-    return !state.setup_quoted && state.middle.len <= 2 * FIELD_COPY && state.fst_field.len < FIELD_COPY;
+    return !state.setup_quoted && state.parts.middle_len <= 2 * FIELD_COPY;
 }
 
-// Mode l's percent line the short way: every value kept, and the row's
-// fixed parts made anew, as read_percent_line does.  False, with nothing
-// done, for a line it leaves to the common way: one without an Fst, with a
-// word of FIELD_COPY bytes or more, or whose row parts would not fit.
+// Mode l's percent line the short way: Inst, Durchm and fst kept, and the
+// row's parts made anew, as read_percent_line makes them.  False, with nothing done, for a line it leaves to the
+// common way: one without an Fst, or whose row parts would not fit.
 template <class Scan> [[gnu::always_inline]] inline bool keep_list_percent(scan::ShortLine<Scan> line, ListState* state)
 {
-    Word book = scan::next_word(&line);
-    Word page = scan::next_word(&line);
+    scan::next_word(&line); // Buch
+    scan::next_word(&line); // Seite
     Word inst = scan::next_word(&line);
     Word durchm = scan::next_word(&line);
     Word fst = scan::next_word(&line);
-    if (!scan::in_line(line, fst) || (book.len | page.len | inst.len | durchm.len | fst.len) >= FIELD_COPY ||
-        inst.len + durchm.len + 6 > 2 * FIELD_COPY || fst.len + 2 >= FIELD_COPY)
+    if (!scan::in_line(line, fst) || !row_parts_fit(inst, durchm, fst))
         return false;
-    keep_short(&state->book, book);
-    keep_short(&state->page, page);
     keep_short(&state->inst, inst);
     keep_short(&state->durchm, durchm);
     keep_short(&state->fst, fst);
-    char* to = state->middle.data;
-    *to++ = ';';
-    to = put_field(to, inst);
-    *to++ = ';';
-    to = put_field(to, durchm);
-    std::memcpy(to, ";ZQ;", 4);
-    state->middle.len = static_cast<size_t>(to + 4 - state->middle.data);
-    to = state->fst_field.data;
-    *to++ = ';';
-    to = put_field(to, fst);
-    *to++ = ';';
-    state->fst_field.len = static_cast<size_t>(to - state->fst_field.data);
+    put_row_parts(&state->parts, inst, durchm, fst);
     return true;
 }
 
@@ -490,7 +484,7 @@ template <class Scan> [[gnu::always_inline]] inline bool keep_list_percent(scan:
 }
 
 #ifdef SKYNOTE_AVX2_SCAN
-[[gnu::noinline, gnu::target("bmi")]] bool list_percent_line(scan::ShortLine<scan::EmptyAs64> line, ListState* state)
+[[gnu::noinline, gnu::target("bmi,bmi2")]] bool list_percent_line(scan::ShortLine<scan::EmptyAs64> line, ListState* state)
 {
     return keep_list_percent(line, state);
 }
@@ -535,7 +529,7 @@ template <class Scan> bool list_short_line(scan::ShortLine<Scan> line, ListState
         return put_short_row(line, typ, way->parts, &way->out);
     if (!list_percent_line(line, state))
         return false;
-    take_row_parts(&way->parts, *state);
+    way->parts = state->parts;
     return true;
 }
 
@@ -559,10 +553,11 @@ template <char MODE, class Scan>
 // copies, an Fst field shorter than one, two codes that grow by 2, five
 // separators, the line end) and 16 bytes past its end; a row that counts
 // has five words, so 10 bytes at least, and a block holds six of them (412
-// bytes at most) and one more that is tried and does not count, whose
-// words may be a later line's, but all of them in the block or at its end
-// (138 bytes at most).
-template <char MODE> constexpr size_t BLOCK_ROOM = MODE == MODE_INDEX_EXPORT ? 64 : 576;
+// bytes at most) and one more that is tried and does not count: its Typ,
+// and its Bem and Filter where it has them, are its own, but Kat, Nr,
+// Vergr and Sb may be later lines' or lie past the block, up to 64 bytes
+// each (394 bytes at most).
+template <char MODE> constexpr size_t BLOCK_ROOM = MODE == MODE_INDEX_EXPORT ? 64 : 832;
 // Mode L's output is no longer than the lines it comes from: the short way
 // takes no more lines than the output has room for, and no block asks.
 template <char MODE> constexpr bool ROOM_FOR_ALL = MODE == MODE_INDEX_EXPORT;
@@ -577,15 +572,17 @@ template <char MODE, class Scan>
 {
     if (!ROOM_FOR_ALL<MODE> && way->out.next > way->last_room)
         return false;
+    bool all_taken = true;
     scan::ShortLine<Scan> line;
-    while (scan::take_line(block, &line)) {
+    while (scan::take_line(*block, &line)) {
         if (!short_line<MODE>(line, state, way)) {
-            way->at = line.base + line.start;
-            return false;
+            all_taken = false;
+            break;
         }
+        scan::pass_line(block, line);
     }
     way->at = block->base + block->next;
-    return block->next != 0;
+    return all_taken && block->next != 0;
 }
 
 // The output has BLOCK_ROOM left (take_short_lines made sure of it).
@@ -595,10 +592,7 @@ template <char MODE> ShortWay start_short_way(const ListState& state)
     size_t room = static_cast<size_t>(output.end - output.next) - BLOCK_ROOM<MODE>;
     if (ROOM_FOR_ALL<MODE> && room < static_cast<size_t>(end - input.next))
         end = input.next + room;
-    ShortWay way = {input.next, scan::lines_end(end), output, output.end - BLOCK_ROOM<MODE>, {}};
-    if (MODE == MODE_LIST_EXPORT)
-        take_row_parts(&way.parts, state);
-    return way;
+    return {input.next, scan::lines_end(end), output, output.end - BLOCK_ROOM<MODE>, state.parts};
 }
 
 // Mode l's short way leaves a line with a double quote, or with a word of
@@ -686,15 +680,11 @@ void map_catalogue_code(Word* word)
 void convert_deep_sky_list(char mode)
 {
     static ListState state;
-    for (Text* value : {&state.book, &state.page, &state.inst, &state.durchm, &state.fst,
-                        &state.middle, &state.fst_field}) {
+    for (Text* value : {&state.book, &state.page, &state.inst, &state.durchm, &state.fst}) {
         text_reserve(value, 256); // never a null pointer, even while empty
         value->len = 0;
     }
-    const Word middle[] = {{";;;ZQ;", 6}};
-    text_join(&state.middle, middle, 1);
-    const Word fst_field[] = {{";;", 2}};
-    text_join(&state.fst_field, fst_field, 1);
+    make_row_parts(&state.parts, EMPTY, EMPTY, EMPTY);
     state.setup_quoted = false;
     static_assert(scan::LINE_WORDS == LIST_WORDS, "both ways give the same words");
     ListLine line;

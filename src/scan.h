@@ -512,20 +512,23 @@ constexpr size_t LINE_WORDS = 7;
 
 // How the masks of a block of lines are scanned: first() is the place of
 // the lowest set bit, in the width its instruction gives, so that nothing
-// needs widening.  A line takes its words from masks that also hold the
+// needs widening, and from() the bits of a mask from a place on, moved
+// down to bit 0.  A line takes its words from masks that also hold the
 // words after it, and takes words past its last one without a test
 // (in_line tells them apart later), so a scan may meet an empty mask.
 //
 // Every processor: a bit scan of an empty mask has no answer, so the word
 // masks end in stop bits, places SHORT_LINE to 63, and only lines that end
 // before them are taken; a word after a line's last one is a later line's,
-// or a stop bit.  The bit at 63 (LAST) stands in for a missing feed or
-// quote: too late for any line.
+// or a stop bit, which is white space too and so a word of no bytes.  The
+// bit at 63 (LAST) stands in for a missing feed or quote: too late for any
+// line.
 struct StopBits {
     static constexpr size_t SHORT_LINE = 57;
     static constexpr uint64_t STOPS = ~uint64_t{0} << SHORT_LINE;
     static constexpr uint64_t LAST = uint64_t{1} << 63;
     static unsigned first(uint64_t x) { return lowest_bit(x); }
+    static uint64_t from(uint64_t x, size_t place) { return x >> place; } // place below 64
 };
 static_assert(64 - StopBits::SHORT_LINE >= LINE_WORDS, "a stop bit for every word");
 
@@ -537,10 +540,20 @@ struct EmptyAs64 {
     static constexpr size_t SHORT_LINE = 64;
     static constexpr uint64_t STOPS = 0;
     static constexpr uint64_t LAST = 0;
-    __attribute__((target("bmi"))) static size_t first(uint64_t x)
+    // tzcnt written out: for it, the compiler's generic tuning first clears
+    // the register that takes the result (the processors of AVX2's first
+    // two years wait for its old value), an instruction more at every scan
+    // of every word.
+    static size_t first(uint64_t x)
     {
-        return _tzcnt_u64(x);
+        uint64_t place;
+        __asm__("tzcnt %1, %0" : "=r"(place) : "r"(x));
+        return place;
     }
+    // The shift takes its count modulo 64, as shrx does: the 64 of an
+    // empty mask's scan gives the whole mask, and a word past the block's
+    // end a length below 64, read from the block's start.
+    static uint64_t from(uint64_t x, size_t place) { return x >> (place & 63); }
 };
 #endif
 
@@ -549,26 +562,27 @@ struct EmptyAs64 {
 // masks as it is, with no shift, and one classification serves them all;
 // the first line that does not end inside the block (before SHORT_LINE)
 // starts the next one.  Word starts are the non-white bytes after a white
-// one (the byte before a block ends a line), word ends the white bytes
-// after a non-white one.  The steps of the walk below are always inlined,
-// so that a loop compiled for BMI gets its scans inlined too.
+// one (the byte before a block ends a line); a word ends at the first
+// white byte after its start, whose distance is its length.  The steps of
+// the walk below are always inlined, so that a loop compiled for BMI gets
+// its scans inlined too.
 template <class Scan> struct LineBlock {
     const unsigned char* base;
     size_t next; // where the next line starts, from base
     uint64_t starts;
-    uint64_t ends;
+    uint64_t white;
     uint64_t feeds; // without the feeds of lines taken
 };
 
-// A line taken from its block, its words still to be taken: the starts
-// and ends of its words, and of all after it, as masks of places in the
-// block.  The words of lines before it are not there.
+// A line taken from its block, its words still to be taken: the starts of
+// its words, and of all after it, as a mask of places in the block, and the
+// block's white space.  The words of lines before it are not there.
 template <class Scan> struct ShortLine {
     const unsigned char* base; // the block's first byte
     size_t start;              // the line's bytes, from base
     size_t end;                // its line feed
     uint64_t starts;
-    uint64_t ends;
+    uint64_t white;
 };
 
 // The end of the bytes that lines are taken from, with the last place
@@ -600,35 +614,41 @@ template <class Scan>
         feeds &= (uint64_t{1} << (end.end - at)) - 1;
     uint64_t white_before = masks.white << 1 | 1; // the byte before a block ends a line
     uint64_t starts = ~masks.white & white_before;
-    uint64_t ends = masks.white & ~white_before;
-    *block = {at, 0, starts | Scan::STOPS, ends | Scan::STOPS, feeds | Scan::LAST};
+    *block = {at, 0, starts | Scan::STOPS, masks.white | Scan::STOPS, feeds | Scan::LAST};
 }
 
 // Takes the block's next line when it ends before SHORT_LINE; false, with
-// nothing taken, for one that does not.  The block's word masks stay
-// whole: each line takes the part from its start on, so that no mask is
-// both kept and changed from line to line.
-template <class Scan> [[gnu::always_inline]] inline bool take_line(LineBlock<Scan>* block, ShortLine<Scan>* line)
+// nothing taken, for one that does not.  The block's mask of word starts
+// stays whole: each line takes the part from its start on, so that no mask
+// is both kept and changed from line to line.  The block stays at the
+// line's start until pass_line, where a line left to the common way
+// starts it.
+template <class Scan> [[gnu::always_inline]] inline bool take_line(const LineBlock<Scan>& block, ShortLine<Scan>* line)
 {
-    size_t end = Scan::first(block->feeds);
+    size_t end = Scan::first(block.feeds);
     if (end >= Scan::SHORT_LINE)
         return false;
-    uint64_t from_start = ~uint64_t{0} << block->next;
-    *line = {block->base, block->next, end, block->starts & from_start, block->ends & from_start};
-    block->feeds &= block->feeds - 1;
-    block->next = end + 1;
+    uint64_t from_start = block.starts >> block.next << block.next;
+    *line = {block.base, block.next, end, from_start, block.white};
     return true;
 }
 
+// Moves the block past the line taken.
+template <class Scan> [[gnu::always_inline]] inline void pass_line(LineBlock<Scan>* block, const ShortLine<Scan>& line)
+{
+    block->feeds &= block->feeds - 1;
+    block->next = line.end + 1;
+}
+
 // Takes the next word: the line's next one, or, once the line has no
-// more, one past its end, which in_line tells apart.
+// more, one past its end, which in_line tells apart.  A word of the line
+// ends before the line's feed; one past it starts at most at the block's
+// end and is shorter than 64 bytes, or 64 long.
 template <class Scan> [[gnu::always_inline]] inline Word next_word(ShortLine<Scan>* line)
 {
     auto start = Scan::first(line->starts);
-    auto end = Scan::first(line->ends);
     line->starts &= line->starts - 1;
-    line->ends &= line->ends - 1;
-    return {reinterpret_cast<const char*>(line->base) + start, end - start};
+    return {reinterpret_cast<const char*>(line->base) + start, Scan::first(Scan::from(line->white, start))};
 }
 
 // Whether a word taken off the line is one of its own.

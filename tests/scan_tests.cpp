@@ -68,12 +68,15 @@ void start_block(scan::LineBlock<Scan>* block, const unsigned char* at, const un
 template <class Scan>
 bool next_line(scan::LineBlock<Scan>* block, scan::ShortLine<Scan>* line, const unsigned char* end, bool marked)
 {
-    if (scan::take_line(block, line))
-        return true;
-    if (block->next == 0)
-        return false;
-    start_block(block, block->base + block->next, end, marked);
-    return scan::take_line(block, line);
+    if (!scan::take_line(*block, line)) {
+        if (block->next == 0)
+            return false;
+        start_block(block, block->base + block->next, end, marked);
+        if (!scan::take_line(*block, line))
+            return false;
+    }
+    scan::pass_line(block, *line);
+    return true;
 }
 
 // Whether a line holds a double quote or a word of 16 bytes or more.
@@ -143,10 +146,16 @@ template <class Scan> void walk_lines_as_a_byte_loop()
                     ASSERT_EQ(scan::has_more_words(line, more), words.size() >= word + more) << "line " << taken;
                 }
                 Word got = scan::next_word(&line);
-                // With stop bits the masks never run out; a scan of an
-                // empty mask gives a word at the block's end.
+                // With stop bits the masks never run out, and every word
+                // ends before them; a scan of an empty mask gives a word at
+                // the block's end.  Mode l's room for a block counts on a
+                // word past the line being at most 64 bytes long.
                 const char* block_end = reinterpret_cast<const char*>(line.base) + 64;
-                ASSERT_LE(got.data + got.len, block_end - (Scan::STOPS != 0));
+                ASSERT_LE(got.data, block_end);
+                ASSERT_LE(got.len, 64u);
+                if (Scan::STOPS != 0) {
+                    ASSERT_LT(got.data + got.len, block_end);
+                }
                 ASSERT_EQ(scan::in_line(line, got), word < words.size()) << "line " << taken << " word " << word;
                 if (word < words.size()) {
                     ASSERT_EQ(std::string(got.data, got.len), words[word]) << "line " << taken << " word " << word;
