@@ -437,15 +437,18 @@ template <class Scan>
 }
 
 // Percent lines are few: kept out of the loop, where their words would
-// take registers from the others.  One for each way of scanning, the one
-// for BMI compiled for it.
-[[gnu::noinline]] char* index_percent_line(scan::ShortLine<scan::StopBits> line, ListState* state, char* to)
+// take registers from the others.  One for each way of scanning; the one
+// that the AVX2 loop calls is compiled for its instructions, AVX2 among
+// them: code in the older SSE encoding, called with the upper halves of
+// the AVX registers in use, would pay for them at each instruction (ten
+// times the loop's own time for a percent line on one processor).
+[[gnu::noinline]] char* index_percent_line(scan::ShortLine<scan::BaseScan> line, ListState* state, char* to)
 {
     return put_index_percent(line, state, to);
 }
 
 #ifdef SKYNOTE_AVX2_SCAN
-[[gnu::noinline, gnu::target("bmi,bmi2")]] char* index_percent_line(scan::ShortLine<scan::EmptyAs64> line,
+[[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] char* index_percent_line(scan::ShortLine<scan::EmptyAs64> line,
                                                                ListState* state, char* to)
 {
     return put_index_percent(line, state, to);
@@ -460,8 +463,9 @@ bool rows_fit(const ListState& state)
 }
 
 // Mode l's percent line the short way: Inst, Durchm and fst kept, and the
-// row's parts made anew, as read_percent_line makes them.  False, with nothing done, for a line it leaves to the
-// common way: one without an Fst, or whose row parts would not fit.
+// row's parts made anew, as read_percent_line makes them.  False, with
+// nothing done, for a line it leaves to the common way: one without an
+// Fst, or whose row parts would not fit.
 template <class Scan> [[gnu::always_inline]] inline bool keep_list_percent(scan::ShortLine<Scan> line, ListState* state)
 {
     scan::next_word(&line); // Buch
@@ -478,13 +482,14 @@ template <class Scan> [[gnu::always_inline]] inline bool keep_list_percent(scan:
     return true;
 }
 
-[[gnu::noinline]] bool list_percent_line(scan::ShortLine<scan::StopBits> line, ListState* state)
+[[gnu::noinline]] bool list_percent_line(scan::ShortLine<scan::BaseScan> line, ListState* state)
 {
     return keep_list_percent(line, state);
 }
 
 #ifdef SKYNOTE_AVX2_SCAN
-[[gnu::noinline, gnu::target("bmi,bmi2")]] bool list_percent_line(scan::ShortLine<scan::EmptyAs64> line, ListState* state)
+[[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] bool list_percent_line(scan::ShortLine<scan::EmptyAs64> line,
+                                                                   ListState* state)
 {
     return keep_list_percent(line, state);
 }
@@ -621,7 +626,7 @@ bool end_short_way(const ShortWay& way)
 template <char MODE> bool take_lines_base(ListState* state)
 {
     ShortWay way = start_short_way<MODE>(*state);
-    scan::LineBlock<scan::StopBits> block;
+    scan::LineBlock<scan::BaseScan> block;
     do
         start_block<MODE>(&block, way, scan::classify_base(way.at));
     while (take_block_lines<MODE>(&block, state, &way));

@@ -532,14 +532,15 @@ struct StopBits {
 };
 static_assert(64 - StopBits::SHORT_LINE >= LINE_WORDS, "a stop bit for every word");
 
-#ifdef SKYNOTE_AVX2_SCAN
-// x86 processors with BMI (every one with AVX2): the scan of an empty mask
-// is 64, past every line, so there are no stop bits and a line may end
-// anywhere in its block.  For loops compiled for these processors.
+// Machines whose bit scan of an empty mask is 64, past every line: x86
+// processors with BMI (every one with AVX2; for loops compiled for them)
+// and WebAssembly (i64.ctz).  There are no stop bits, and a line may end
+// anywhere in its block.
 struct EmptyAs64 {
     static constexpr size_t SHORT_LINE = 64;
     static constexpr uint64_t STOPS = 0;
     static constexpr uint64_t LAST = 0;
+#ifdef SKYNOTE_AVX2_SCAN
     // tzcnt written out: for it, the compiler's generic tuning first clears
     // the register that takes the result (the processors of AVX2's first
     // two years wait for its old value), an instruction more at every scan
@@ -550,11 +551,22 @@ struct EmptyAs64 {
         __asm__("tzcnt %1, %0" : "=r"(place) : "r"(x));
         return place;
     }
-    // The shift takes its count modulo 64, as shrx does: the 64 of an
-    // empty mask's scan gives the whole mask, and a word past the block's
-    // end a length below 64, read from the block's start.
+#else
+    // One instruction where the machine gives 64 itself (elsewhere a test
+    // and a choice more, which only the scan test pays).
+    static size_t first(uint64_t x) { return x != 0 ? lowest_bit(x) : 64; }
+#endif
+    // The shift takes its count modulo 64, as the processors' own do: the
+    // 64 of an empty mask's scan gives the whole mask, and a word past the
+    // block's end a length below 64, read from the block's start.
     static uint64_t from(uint64_t x, size_t place) { return x >> (place & 63); }
 };
+
+// The way of scanning of the loops that every processor of the target runs.
+#if defined(__wasm__)
+using BaseScan = EmptyAs64;
+#else
+using BaseScan = StopBits;
 #endif
 
 // Lines walked inside one classified block of 64 bytes.  A block starts

@@ -174,11 +174,12 @@ TEST(Scan, LinesFromBlocksSplitAsAByteLoop)
 {
     walk_lines_as_a_byte_loop<scan::StopBits>();
 #ifdef SKYNOTE_AVX2_SCAN
-    if (scan::has_avx2())
-        walk_lines_as_a_byte_loop<scan::EmptyAs64>();
-    else
+    if (!scan::has_avx2()) {
         std::printf("SKIP: scans of empty masks as 64 (the processor has no BMI)\n");
+        return;
+    }
 #endif
+    walk_lines_as_a_byte_loop<scan::EmptyAs64>();
 }
 
 TEST(Scan, ShortMoonNamesAsTheByteLoop)
