@@ -622,8 +622,12 @@ bool end_short_way(const ShortWay& way)
 
 // Lines the short way, block by block; false when it took no line at all.
 // Templates, so that each mode's loop is compiled with its own line inside,
-// and once for each kernel, its classification inside too.
-template <char MODE> bool take_lines_base(ListState* state)
+// and once for each kernel, its classification inside too.  A function of
+// its own, called again for every buffer of output: a WebAssembly engine
+// runs a function first as quickly compiled code and puts its optimised
+// code in place only for later calls, so that a loop inlined into the
+// driver, which is called once, would never run optimised.
+template <char MODE> [[gnu::noinline]] bool take_lines_base(ListState* state)
 {
     ShortWay way = start_short_way<MODE>(*state);
     scan::LineBlock<scan::BaseScan> block;

@@ -414,7 +414,9 @@ template <char MODE, uint64_t (*classify)(const unsigned char*), NameWriter put_
     return moved && at < end;
 }
 
-template <char MODE> bool put_tokens_base(Source* source, scan::Blocks* blocks)
+// Not inlined, so that a WebAssembly engine runs it optimised from one of
+// its first calls on (see take_lines_base of the deep-sky lists).
+template <char MODE> [[gnu::noinline]] bool put_tokens_base(Source* source, scan::Blocks* blocks)
 {
     return put_tokens_with<MODE, scan::classify_white_base,
                            MODE == MODE_MOON ? scan::put_moon_name16 : put_short_deep_sky_name>(source, blocks);
