@@ -372,7 +372,8 @@ bool put_short_row(scan::ShortLine<Scan> line, Word typ, const RowParts& parts, 
     *to++ = ';';
     map_type_code(&typ);
     to = put_field(to, typ);
-    std::memcpy(to, parts.middle, 2 * FIELD_COPY);
+    static_assert(2 * FIELD_COPY == 32, "the middle is one copy of 32 bytes");
+    scan::copy32(to, parts.middle);
     to += parts.middle_len;
     to = put_field(to, scan::next_word(&line)); // Vergr
     std::memcpy(to, parts.fst_field, FIELD_COPY);
@@ -382,8 +383,10 @@ bool put_short_row(scan::ShortLine<Scan> line, Word typ, const RowParts& parts, 
     *to++ = ';';
     Word bem = scan::next_word(&line);
     // A percent sign where the remark belongs lets a filter stand without one.
-    if (!scan::in_line(line, bem) || bem.data[0] == '%')
-        bem.len = 0;
+    // Both looked at, and the length masked: lines with and without a
+    // remark come in any order, and a branch would often guess wrong.
+    bem.len = bem.data[0] == '%' ? 0 : bem.len;
+    bem.len = scan::in_line(line, bem) ? bem.len : 0;
     to = put_field(to, bem);
     *to++ = ';';
     Word filter = scan::next_word(&line);

@@ -420,6 +420,15 @@ inline uint64_t load_tilde_blanks8(const unsigned char* at, size_t n)
 #endif
 }
 
+// 32 bytes copied as one move in code compiled for AVX, as two of 16 bytes
+// elsewhere: the compiler's generic tuning makes two of a memcpy of 32
+// bytes even where one would do.
+inline void copy32(void* to, const void* from)
+{
+    typedef unsigned char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
+    *static_cast<Bytes32*>(to) = *static_cast<const Bytes32*>(from);
+}
+
 // The bytes of x moved up by `by` bytes (at most 7), into two words.
 constexpr void shift_into(uint64_t x, size_t by, uint64_t* low, uint64_t* high)
 {
