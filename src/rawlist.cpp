@@ -194,8 +194,8 @@ constexpr size_t SHORT_NAME = 16;
 
 // Lays the shorthand of mode d for a token of 1 to 8 bytes over the first
 // 16 columns.  The same rules as the long way below, and no branch on the
-// token's kind.
-void put_short_deep_sky_name(char* line, const unsigned char* at, size_t n)
+// token's kind.  WebAssembly with SIMD128 has a byte shuffle instead.
+[[maybe_unused]] void put_short_deep_sky_name(char* line, const unsigned char* at, size_t n)
 {
     uint64_t token = scan::load_tilde_blanks8(at, n);
     // The rule as rule_of picks it, from the token's bytes: the second is 0
@@ -227,6 +227,32 @@ void put_short_deep_sky_name(char* line, const unsigned char* at, size_t n)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(line), name);
 }
 #endif
+
+#ifdef SKYNOTE_SIMD128_SCAN
+// The same by SIMD128's byte shuffle, whose picks of 16 and more (0x80)
+// give 0 as the AVX one's do.
+inline void put_short_deep_sky_name_simd128(char* line, const unsigned char* at, size_t n)
+{
+    bool digit_test = static_cast<unsigned char>(at[1] - '0') <= 9;
+    const ShortLayout& layout = RULE_TABLES.layouts[RULE_TABLES.rule_of[at[0]][digit_test]][n];
+    v128_t picks = wasm_v128_load(layout.picks);
+    v128_t fill = wasm_v128_load(&layout.fill_low);
+    v128_t name = wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(at), picks), fill);
+    v128_t tildes = wasm_i8x16_eq(name, wasm_i8x16_splat('~'));
+    name = wasm_v128_xor(name, wasm_v128_and(tildes, wasm_i8x16_splat('~' ^ ' ')));
+    wasm_v128_store(line, name);
+}
+#endif
+
+// The deep-sky name writer that every processor of the target has.
+inline void put_short_deep_sky_name_base(char* line, const unsigned char* at, size_t n)
+{
+#ifdef SKYNOTE_SIMD128_SCAN
+    put_short_deep_sky_name_simd128(line, at, n);
+#else
+    put_short_deep_sky_name(line, at, n);
+#endif
+}
 
 void copy_column(char* line, size_t column, const char* text, size_t len)
 {
@@ -419,7 +445,7 @@ template <char MODE, uint64_t (*classify)(const unsigned char*), NameWriter put_
 template <char MODE> [[gnu::noinline]] bool put_tokens_base(Source* source, scan::Blocks* blocks)
 {
     return put_tokens_with<MODE, scan::classify_white_base,
-                           MODE == MODE_MOON ? scan::put_moon_name16 : put_short_deep_sky_name>(source, blocks);
+                           MODE == MODE_MOON ? scan::put_moon_name16 : put_short_deep_sky_name_base>(source, blocks);
 }
 
 #ifdef SKYNOTE_AVX2_SCAN

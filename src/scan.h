@@ -457,23 +457,25 @@ inline void put_moon_name16_portable(char* to, const unsigned char* at, size_t n
     store8(to + 8, high | (BLANKS & ~bytes_before(n > 8 ? n - 8 : 0)));
 }
 
+// Rows of 16 bytes cut from these give a short name's n bytes (the 16 from
+// 16 - n of a row of 0xFF and then 0) and the blanks after it.
+constexpr unsigned char NAME_BYTES[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+constexpr unsigned char BLANKS_AFTER[32] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+};
+
 #ifdef SKYNOTE_SSE2_SCAN
-// The same on one 16-byte register.  Rows of 16 bytes cut from tables
-// give the name's n bytes (the 16 from 16 - n of a row of 0xFF and then 0)
-// and the blanks after it.  Compares give 0xFF lanes, which pick the bytes
-// to flip: a _ xor 0x7F is a blank, a capital loses 0x20.  A lane is cut
-// down to such a value with an unsigned minimum, whose constant is a row of
-// bytes like every other here (the compiler would build a constant for an
-// AND afresh from two 64-bit halves at each name).
+// The same on one 16-byte register, with rows cut from the tables above.
+// Compares give 0xFF lanes, which pick the bytes to flip: a _ xor 0x7F is
+// a blank, a capital loses 0x20.  A lane is cut down to such a value with
+// an unsigned minimum, whose constant is a row of bytes like every other
+// here (the compiler would build a constant for an AND afresh from two
+// 64-bit halves at each name).
 inline void put_moon_name16_sse2(char* to, const unsigned char* at, size_t n)
 {
-    static const unsigned char NAME_BYTES[32] = {
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    };
-    static const unsigned char BLANKS_AFTER[32] = {
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-    };
     static const unsigned char FIRST[16] = {0xFF};
     __m128i in_name = _mm_loadu_si128(reinterpret_cast<const __m128i*>(NAME_BYTES + 16 - n));
     __m128i blanks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BLANKS_AFTER + 16 - n));
@@ -489,10 +491,31 @@ inline void put_moon_name16_sse2(char* to, const unsigned char* at, size_t n)
 }
 #endif
 
+#ifdef SKYNOTE_SIMD128_SCAN
+// The same with SIMD128.  One shuffle moves the underscores' lanes up a
+// byte and puts 0xFF before them: the first byte and the bytes after a _.
+inline void put_moon_name16_simd128(char* to, const unsigned char* at, size_t n)
+{
+    v128_t in_name = wasm_v128_load(NAME_BYTES + 16 - n);
+    v128_t blanks = wasm_v128_load(BLANKS_AFTER + 16 - n);
+    v128_t x = wasm_v128_and(wasm_v128_load(at), in_name);
+    v128_t underscore = wasm_i8x16_eq(x, wasm_i8x16_splat('_'));
+    v128_t lower = wasm_u8x16_le(wasm_i8x16_sub(x, wasm_i8x16_splat('a')), wasm_i8x16_splat('z' - 'a'));
+    v128_t after = wasm_i8x16_shuffle(wasm_i8x16_splat(-1), underscore, 0, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                                      27, 28, 29, 30);
+    v128_t capital = wasm_v128_and(after, lower);
+    x = wasm_v128_xor(x, wasm_v128_and(underscore, wasm_i8x16_splat('_' ^ ' ')));
+    x = wasm_v128_xor(x, wasm_v128_and(capital, wasm_i8x16_splat('a' ^ 'A')));
+    wasm_v128_store(to, wasm_v128_or(x, blanks));
+}
+#endif
+
 inline void put_moon_name16(char* to, const unsigned char* at, size_t n)
 {
-#ifdef SKYNOTE_SSE2_SCAN
+#if defined(SKYNOTE_SSE2_SCAN)
     put_moon_name16_sse2(to, at, n);
+#elif defined(SKYNOTE_SIMD128_SCAN)
+    put_moon_name16_simd128(to, at, n);
 #else
     put_moon_name16_portable(to, at, n);
 #endif

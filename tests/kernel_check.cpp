@@ -97,6 +97,26 @@ void check_find_byte()
     std::printf("find_byte: at every place of every length up to 150\n");
 }
 
+#ifdef SKYNOTE_SIMD128_SCAN
+// Moon names of SIMD128 against the portable words, which the unit tests
+// check against the plain transformation.
+void check_moon_names()
+{
+    unsigned char buffer[16 + 16];
+    for (int round = 0; round < 20000; ++round) {
+        size_t n = 1 + random_bytes() % 15;
+        for (unsigned char& byte : buffer)
+            byte = any_byte() == '%' ? static_cast<unsigned char>('a' + random_bytes() % 26) : any_byte();
+        char want[16], got[16];
+        scan::put_moon_name16_portable(want, buffer, n);
+        scan::put_moon_name16_simd128(got, buffer, n);
+        if (std::memcmp(want, got, 16) != 0 && failures++ < 10)
+            std::printf("FAIL: moon name of %zu bytes, round %d\n", n, round);
+    }
+    std::printf("moon names: simd128 as the portable words\n");
+}
+#endif
+
 } // namespace
 
 int main()
@@ -116,6 +136,7 @@ int main()
 #endif
 #ifdef SKYNOTE_SIMD128_SCAN
     check_kernel("simd128", scan::classify_simd128);
+    check_moon_names();
 #endif
     check_windows();
     check_find_byte();
