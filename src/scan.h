@@ -283,12 +283,18 @@ inline Masks classify_neon(const unsigned char* at)
 
 #ifdef SKYNOTE_SIMD128_SCAN
 // Four 16-byte compares a class; bitmask gathers the lanes' high bits.
+// Tab to CR are the bytes that a table lookup (swizzle, 0 for bytes of 16
+// and more) gives back unchanged: fewer steps on x86 than an unsigned
+// compare, which SIMD128 engines build from three there.
 inline Masks classify_simd128(const unsigned char* at)
 {
+    static const unsigned char TAB_TO_CR[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, '\t', '\n', '\v', '\f', '\r', 0xFF, 0xFF};
+    const v128_t tab_to_cr = wasm_v128_load(TAB_TO_CR);
     Masks masks = {0, 0, 0};
     for (unsigned k = 0; k < 4; ++k) {
         v128_t x = wasm_v128_load(at + 16 * k);
-        v128_t white = wasm_v128_or(wasm_u8x16_le(wasm_i8x16_sub(x, wasm_i8x16_splat(0x09)), wasm_i8x16_splat(0x04)),
+        v128_t white = wasm_v128_or(wasm_i8x16_eq(wasm_i8x16_swizzle(tab_to_cr, x), x),
                                     wasm_i8x16_eq(x, wasm_i8x16_splat(' ')));
         masks.white |= uint64_t{static_cast<uint16_t>(wasm_i8x16_bitmask(white))} << (16 * k);
         masks.feeds |= uint64_t{static_cast<uint16_t>(wasm_i8x16_bitmask(wasm_i8x16_eq(x, wasm_i8x16_splat('\n'))))}
