@@ -506,7 +506,10 @@ inline void put_moon_name16_simd128(char* to, const unsigned char* at, size_t n)
     v128_t blanks = wasm_v128_load(BLANKS_AFTER + 16 - n);
     v128_t x = wasm_v128_and(wasm_v128_load(at), in_name);
     v128_t underscore = wasm_i8x16_eq(x, wasm_i8x16_splat('_'));
-    v128_t lower = wasm_u8x16_le(wasm_i8x16_sub(x, wasm_i8x16_splat('a')), wasm_i8x16_splat('z' - 'a'));
+    // a to z: what is left of x - 'a' after a saturating z - a is 0 (the
+    // engines build an unsigned compare from more instructions).
+    v128_t from_a = wasm_i8x16_sub(x, wasm_i8x16_splat('a'));
+    v128_t lower = wasm_i8x16_eq(wasm_u8x16_sub_sat(from_a, wasm_i8x16_splat('z' - 'a')), wasm_i8x16_splat(0));
     v128_t after = wasm_i8x16_shuffle(wasm_i8x16_splat(-1), underscore, 0, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
                                       27, 28, 29, 30);
     v128_t capital = wasm_v128_and(after, lower);
