@@ -60,13 +60,15 @@ const pages = {
 
 const mb = (bytes) => (bytes / 1e6).toFixed(0) + ' MB';
 
-// The module's own time under node's WASI, its output thrown away.
-function module_time(mode, input) {
+// A command's own time on the list, its output thrown away: the native
+// build's, and the module's under node's WASI.
+function own_time(command, args, input) {
     const started = performance.now();
-    execFileSync('sh', ['-c', 'node --no-warnings "$0" "$1" "$2" < "$3" > /dev/null', join(here, '../../web/node-run.mjs'),
-        module, mode, input]);
+    execFileSync('sh', ['-c', '"$@" < "$0" > /dev/null', input, command, ...args]);
     return { seconds: (performance.now() - started) / 1000 };
 }
+const module_time = (mode, input) => own_time('node', ['--no-warnings', join(here, '../../web/node-run.mjs'), module, mode],
+    input);
 
 // The tasks of the page's main thread, from the browser's own trace: each
 // one's time on the clock and on the processor.  The page's own work is the
@@ -150,11 +152,13 @@ async function measure({ private_window = false, where, mode, input, before = as
     let peak = idle;
     const sampler = setInterval(() => { peak = Math.max(peak, browser_memory()); }, 200);
     const started = performance.now();
-    await converted(adapted(page), () => (start ? start(page) : page.check(`input[name="mode"][value="${mode}"]`)), 600000);
+    let offered = 0;
+    await converted(adapted(page), () => (start ? start(page) : page.check(`input[name="mode"][value="${mode}"]`)), 600000,
+        () => { offered = (performance.now() - started) / 1000; });
     const seconds = (performance.now() - started) / 1000;
     clearInterval(sampler);
     const state = await page_state(adapted(page), false);
-    return { browser, page, state, seconds, memory: peak - idle, tasks: await traced() };
+    return { browser, page, state, seconds, offered, memory: peak - idle, tasks: await traced() };
 }
 
 // The download the page offers, hashed: its bytes leave the browser only
@@ -169,7 +173,8 @@ async function download_hash(page, selector) {
 
 function report(name, run, extra) {
     const { tasks } = run;
-    console.log(`${name}: ${run.seconds.toFixed(2)} s in the page, longest main-thread task ${tasks.cpu.toFixed(0)} ms ` +
+    console.log(`${name}: ${run.seconds.toFixed(2)} s in the page (${run.offered.toFixed(2)} s to the result offered), ` +
+        `longest main-thread task ${tasks.cpu.toFixed(0)} ms ` +
         `(on the clock ${tasks.wall.toFixed(0)} ms), browser memory +${mb(run.memory)}; ${extra}`);
     check(`${name}: longest task`, tasks.count > 0 && tasks.cpu <= LONGEST_TASK,
         tasks.count > 0 ? `${tasks.cpu} ms of processor time` : 'no task traced, or the trace has gaps');
@@ -182,10 +187,12 @@ for (const [where, modes] of [['file', 'mdlL'], ['http', 'dl']]) {
         await attempt(name, async () => {
             const want = await hashed_run(native, [mode], inputs[mode]);
             const node = module_time(mode, inputs[mode]);
+            const own = own_time(native, [mode], inputs[mode]);
             const run = await measure({ where, mode, input: inputs[mode] });
             const got = run.state.state === 'done' ? await download_hash(run.page, '#download') : null;
             report(name, run, `module under node ${node.seconds.toFixed(2)} s (page/node ${(run.seconds / node.seconds).toFixed(2)}), ` +
-                `native ${want.seconds.toFixed(2)} s; ${mb(want.size)} out, ` +
+                `native ${own.seconds.toFixed(2)} s (offered/native ${(run.offered / own.seconds).toFixed(1)}); ` +
+                `${mb(want.size)} out, ` +
                 (got && got.sha256 === want.sha256 ? 'the same bytes' : `DIFFERENT: ${JSON.stringify(got)} (${run.state.note})`));
             check(`${name}: bytes`, got && got.sha256 === want.sha256 && got.size === want.size, 'not the native bytes');
             check(`${name}: memory`, run.memory - want.size <= MEMORY_LIMIT, `${mb(run.memory)} for ${mb(want.size)} out`);

@@ -114,15 +114,21 @@ export const adapted = (page) => ({
 export const runs = (page) => page.evaluate(() => Number(document.getElementById('result').dataset.run));
 
 // Does what starts a conversion, and waits until its result (or failure)
-// is shown, whole.
-export async function converted(page, action, timeout = 60000) {
+// is shown, whole; `offered`, when given, is called as soon as the result
+// is there (its download offered), before its views are laid out whole.
+export async function converted(page, action, timeout = 60000, offered = null) {
     const before = await runs(page);
     await action();
-    await page.wait_for((before) => {
+    const shown = (whole) => page.wait_for(([before, whole]) => {
         const result = document.getElementById('result');
         return Number(result.dataset.run) > before && result.dataset.run === result.dataset.shown &&
-            !document.querySelector('[data-complete="false"]');
-    }, before, timeout);
+            (!whole || !document.querySelector('[data-complete="false"]'));
+    }, [before, whole], timeout);
+    if (offered) {
+        await shown(false);
+        offered();
+    }
+    await shown(true);
 }
 
 // What the page shows and offers after a run (a result shown whole), and
