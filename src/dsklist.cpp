@@ -452,7 +452,7 @@ template <class Scan>
 
 #ifdef SKYNOTE_AVX2_SCAN
 [[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] char* index_percent_line(scan::ShortLine<scan::EmptyAs64> line,
-                                                               ListState* state, char* to)
+                                                                         ListState* state, char* to)
 {
     return put_index_percent(line, state, to);
 }
@@ -492,7 +492,7 @@ template <class Scan> [[gnu::always_inline]] inline bool keep_list_percent(scan:
 
 #ifdef SKYNOTE_AVX2_SCAN
 [[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] bool list_percent_line(scan::ShortLine<scan::EmptyAs64> line,
-                                                                   ListState* state)
+                                                                       ListState* state)
 {
     return keep_list_percent(line, state);
 }
