@@ -3,7 +3,10 @@
 # Byte strings are printf %b strings: \r, \n, \t, \x00, \x1a and \xfc spell
 # the bytes exactly, and a % is an ordinary character.
 
-binary=${1:?usage: $0 path/to/skynote}
+# SKYNOTE_BINARY, when set, is the program under test instead: an installed
+# skynote, as a distribution's package tests would run the suite.
+binary=${SKYNOTE_BINARY:-${1:?usage: $0 path/to/skynote}}
+echo "program under test: $binary"
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The group's files: under the build folder when ctest runs it, so that a
 # group killed at its timeout leaves nothing elsewhere, and made anew.  No
