@@ -33,17 +33,59 @@ endfunction()
 
 set(skynote_examples examples/tadu.raw examples/tadumond.raw examples/deepsky.lst)
 
+# The page goes into every package: the built page folder of the WebAssembly
+# build, whatever files it holds, taken when the package is made (so the page
+# may be built after this folder is configured).  Without it the package is
+# made all the same, and the install says so.
+set(SKYNOTE_WEB_DIR "${PROJECT_SOURCE_DIR}/build-web/web" CACHE PATH
+  "The built page (the WebAssembly build's web/ folder) that the packages carry")
+if(EXISTS "${SKYNOTE_WEB_DIR}/index.html")
+  message(STATUS "The packages carry the page from ${SKYNOTE_WEB_DIR}")
+else()
+  message(STATUS "No built page in ${SKYNOTE_WEB_DIR} (yet): a package made without it says so")
+endif()
+# skynote_install_page(DESTINATION): the page's files below the prefix.
+function(skynote_install_page destination)
+  install(CODE "set(page [[${SKYNOTE_WEB_DIR}]])
+    if(EXISTS \"\${page}/index.html\")
+      file(INSTALL \"\${page}/\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\"
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    else()
+      message(WARNING \"No web page: \${page}/index.html is missing, so this install or package is made without the page.  \"
+        \"Build the page first (BUILDING.md, The web page), or set SKYNOTE_WEB_DIR to a built page folder.\")
+    endif()")
+endfunction()
+
 if(WIN32)
   # Everything at the top of the zip: the program, its examples and the
   # manual page as plain text for readers without man.
+  # Texts for Windows readers, with Windows line ends: a short README.txt,
+  # the licence, and the manual with Windows paths in its files and examples.
   install(TARGETS skynote RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+  set(windows_texts ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/GUIDE.txt ${CMAKE_BINARY_DIR}/FAQ.txt
+    ${CMAKE_BINARY_DIR}/LICENSE.txt)
+  add_custom_command(OUTPUT ${windows_texts}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/windows-README.txt -DOUT=${CMAKE_BINARY_DIR}/README.txt
+      -P ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/GUIDE.md -DOUT=${CMAKE_BINARY_DIR}/GUIDE.txt
+      -P ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/FAQ.md -DOUT=${CMAKE_BINARY_DIR}/FAQ.txt
+      -P ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/LICENSE -DOUT=${CMAKE_BINARY_DIR}/LICENSE.txt
+      -P ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+    DEPENDS doc/windows-README.txt doc/GUIDE.md doc/FAQ.md LICENSE cmake/windows-text.cmake VERBATIM)
+  add_custom_target(windows_texts ALL DEPENDS ${windows_texts})
+  install(FILES ${windows_texts} DESTINATION .)
   install(FILES ${skynote_examples} DESTINATION examples)
+  skynote_install_page(web)
   find_program(SKYNOTE_MANDOC mandoc)
   if(SKYNOTE_MANDOC)
     add_custom_command(OUTPUT skynote.txt
-      COMMAND sh -c "${SKYNOTE_MANDOC} -T ascii \"$1\" | col -bx > skynote.txt" sh ${CMAKE_BINARY_DIR}/skynote.1
-      DEPENDS ${CMAKE_BINARY_DIR}/skynote.1 VERBATIM)
+      COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_BINARY_DIR}/skynote.1 -DOUT=${CMAKE_BINARY_DIR}/skynote.txt
+        -DMANDOC=${SKYNOTE_MANDOC} -DWINDOWS_SECTIONS=${PROJECT_SOURCE_DIR}/doc/windows-manual.roff
+        -P ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake
+      DEPENDS ${CMAKE_BINARY_DIR}/skynote.1 doc/windows-manual.roff cmake/windows-text.cmake VERBATIM)
     add_custom_target(manual_text ALL DEPENDS skynote.txt)
   else()
     message(WARNING "mandoc not found: the program builds, the zip cannot")
@@ -75,8 +117,10 @@ else()
   install(TARGETS skynote RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/skynote.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES LICENSE DESTINATION ${doc_dir} RENAME copyright)
-  install(FILES ${CMAKE_BINARY_DIR}/changelog.gz README.md CHANGELOG.md DESTINATION ${doc_dir})
+  install(FILES ${CMAKE_BINARY_DIR}/changelog.gz README.md CHANGELOG.md doc/GUIDE.md doc/FAQ.md
+    DESTINATION ${doc_dir})
   install(FILES ${skynote_examples} DESTINATION ${doc_dir}/examples)
+  skynote_install_page(${CMAKE_INSTALL_DATADIR}/skynote/web)
   set(CPACK_GENERATOR DEB)
   # The uninstall target removes what `cmake --install` installed, as this
   # last rule lists it.  install_manifest.txt will not do: cpack's own
@@ -86,7 +130,7 @@ else()
   install(SCRIPT cmake/record-install.cmake)
   add_custom_target(uninstall
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/skynote_installed.txt
-      -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+      -DBUILD_DIR=${CMAKE_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
     COMMENT "Removing what cmake --install installed from this build folder" VERBATIM)
 endif()
 
