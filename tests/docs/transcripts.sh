@@ -23,10 +23,10 @@ manual=${SKYNOTE_MANUAL:-${3:?usage: $0 SKYNOTE SOURCE_DIR MANUAL_PAGE}}
 examples=${SKYNOTE_EXAMPLES_DIR:-$source_dir/examples}
 echo "examples from $examples, manual page $manual"
 
-# split NAME: reads a document's blocks of transcript lines on standard
+# split_transcripts NAME: reads a document's blocks of transcript lines on standard
 # input, one `@@@ START-LINE` line before each block, and writes each command
 # and its expected output as files $work/t/NAME-LINE.{cmd,want}.
-split() {
+split_transcripts() {
     awk -v dir="$work/t" -v doc="$1" '
         function flush() { if (cmd != "") { printf "%s", want > (base ".want"); close(base ".want") } cmd = "" }
         /^@@@ / { flush(); line = $2; next }
@@ -64,14 +64,16 @@ manual_examples() { # FILE
 }
 
 rm -rf "$work/t" "$work/run" && mkdir -p "$work/t" "$work/run"
-markdown "$source_dir/README.md" | split README.md
-markdown "$source_dir/doc/GUIDE.md" | split GUIDE.md
-manual_examples "$manual" | split skynote.1
+markdown "$source_dir/README.md" | split_transcripts README.md
+markdown "$source_dir/doc/GUIDE.md" | split_transcripts GUIDE.md
+manual_examples "$manual" | split_transcripts skynote.1
 cp -R "$examples" "$work/run/examples"
 export PATH="$work:$PATH" # `skynote` is lib.sh's wrapper of the program
 
 count=0
-for cmd_file in $(ls "$work"/t/*.cmd | sort -V); do
+mapfile -t cmd_files < <(printf '%s\n' "$work"/t/*.cmd | sort -V)
+for cmd_file in "${cmd_files[@]}"; do
+    [ -f "$cmd_file" ] || continue # no transcript at all: told below
     name=$(basename "$cmd_file" .cmd)
     (cd "$work/run" && bash -c "$(cat "$cmd_file")") >"$work/raw.out" 2>"$work/raw.err" </dev/null
     status=$?
