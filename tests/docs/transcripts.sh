@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Every `$ ` transcript of the observer's documents (README.md, doc/GUIDE.md)
-# and of the manual page's EXAMPLES, run against the program and compared
+# Every `$ ` transcript of the observer's documents (README.md, doc/GUIDE.md,
+# doc/FAQ.md) and of the manual page's EXAMPLES, run against the program and compared
 # byte for byte, so that documents and program cannot drift apart.
 #   transcripts.sh SKYNOTE SOURCE_DIR MANUAL_PAGE
 # SKYNOTE_BINARY, when set, is the program under test instead (an installed
@@ -66,6 +66,7 @@ manual_examples() { # FILE
 rm -rf "$work/t" "$work/run" && mkdir -p "$work/t" "$work/run"
 markdown "$source_dir/README.md" | split_transcripts README.md
 markdown "$source_dir/doc/GUIDE.md" | split_transcripts GUIDE.md
+markdown "$source_dir/doc/FAQ.md" | split_transcripts FAQ.md
 manual_examples "$manual" | split_transcripts skynote.1
 cp -R "$examples" "$work/run/examples"
 export PATH="$work:$PATH" # `skynote` is lib.sh's wrapper of the program
@@ -92,7 +93,7 @@ for cmd_file in "${cmd_files[@]}"; do
 done
 # A document whose transcripts all went missing (a changed fence, say)
 # must not pass for one whose transcripts all match.
-for doc in README.md GUIDE.md skynote.1; do
+for doc in README.md GUIDE.md FAQ.md skynote.1; do
     ls "$work"/t/"$doc"-*.cmd >/dev/null 2>&1 || { echo "FAIL: no transcript found in $doc"; failed=$((failed + 1)); }
 done
 echo "transcripts: $count run"
