@@ -70,9 +70,16 @@ async function keep_sizes(name) {
     await raw.setViewportSize({ width: 1280, height: 720 });
 }
 
-// The colour the browser's own bar takes, and the page's background.
-const bar_colours = () => raw.evaluate(() => [document.querySelector('meta[name="theme-color"]').content,
-    getComputedStyle(document.body).backgroundColor]);
+// The colour the browser's own bar takes (theme-color, as the browser
+// reads it) and the page's background.
+const bar_colours = () => raw.evaluate(() => {
+    const probe = document.createElement('span');
+    probe.style.color = document.querySelector('meta[name="theme-color"]').content;
+    document.body.append(probe);
+    const bar = getComputedStyle(probe).color;
+    probe.remove();
+    return [bar, getComputedStyle(document.body).backgroundColor];
+});
 
 // Every colour the browser computed for any element or pseudo-element that
 // has green or blue in it.
@@ -148,7 +155,7 @@ async function night(level) {
 await attempt('light theme', async () => {
     await axe_violations('light');
     const [bar, background] = await bar_colours();
-    check('theme-color, light theme', bar === '#ffffff' && background === 'rgb(255, 255, 255)', `${bar} ${background}`);
+    check('theme-color, light theme', bar === background, `${bar} ${background}`);
     await keep_screenshot('page-light.png');
 });
 
@@ -158,7 +165,7 @@ await attempt('dark theme', async () => {
     check('dark theme when the system asks', background === 'rgb(18, 20, 22)', background);
     await axe_violations('dark');
     const [bar] = await bar_colours();
-    check('theme-color follows the dark theme', bar === '#121416', bar);
+    check('theme-color follows the dark theme', bar === background, `${bar} ${background}`);
     await keep_screenshot('page-dark.png');
     await raw.emulateMedia({ colorScheme: 'light' });
 });
@@ -245,8 +252,8 @@ await attempt('night theme remembered', async () => {
         document.querySelector('input[name="brightness"]:checked').value]);
     check('night theme and level remembered', kept.join() === 'night,2,true,2', kept.join());
     await raw.click('#night');
-    const [bar] = await bar_colours();
-    check('theme-color back to light', bar === '#ffffff', bar);
+    const [bar, background] = await bar_colours();
+    check('theme-color back to light', bar === background && bar === 'rgb(255, 255, 255)', `${bar} ${background}`);
     await night(DEFAULT_LEVEL);
     await raw.click('#night');
 });
