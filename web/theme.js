@@ -1,8 +1,9 @@
 // The page's colours: the system's light or dark, or the night mode, red on
 // black, which keeps an observer's eyes dark-adapted at the telescope, in
-// three levels of brightness.  Both choices are remembered; they are set
-// before the page is drawn, so that a night page never flashes white.  The
-// browser's own bar (theme-color) takes the page's background.
+// three levels of brightness.  Both choices are remembered, and followed
+// by the page's other tabs; they are set before the page is drawn, so that
+// a night page never flashes white.  The browser's own bar (theme-color)
+// takes the page's background.
 'use strict';
 
 (() => {
@@ -50,6 +51,11 @@
 
     apply_remembered();
     matchMedia('(prefers-color-scheme: dark)').addEventListener('change', show_bar_colour);
+    // A choice made in another tab of the page holds here too, at once.
+    addEventListener('storage', (event) => {
+        if (event.key === THEME || event.key === LEVEL || event.key === null)
+            apply_remembered();
+    });
     document.addEventListener('DOMContentLoaded', () => {
         apply_remembered();
         document.getElementById('night').addEventListener('click', () => {

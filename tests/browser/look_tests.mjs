@@ -242,8 +242,9 @@ for (const [size, viewport] of [['phone', PHONE], ['desktop', DESKTOP]]) {
     });
 }
 
-// Remembered: the next page opens in the night mode at the level chosen;
-// out of the night mode the browser's bar is light again.
+// Remembered: the next page opens in the night mode at the level chosen,
+// and another tab follows; out of the night mode the browser's bar is
+// light again.
 await attempt('night theme remembered', async () => {
     await night('2');
     await raw.reload();
@@ -251,6 +252,15 @@ await attempt('night theme remembered', async () => {
         document.getElementById('night').getAttribute('aria-pressed'),
         document.querySelector('input[name="brightness"]:checked').value]);
     check('night theme and level remembered', kept.join() === 'night,2,true,2', kept.join());
+    // A second tab follows a level chosen in the first.
+    const other = await browser.context.newPage();
+    await other.goto(raw.url());
+    await night('1');
+    await other.waitForFunction(() => document.documentElement.dataset.nightLevel === '1', null, { timeout: 5000 })
+        .catch(() => {});
+    const followed = await other.evaluate(() => document.documentElement.dataset.nightLevel);
+    check('another tab follows the level', followed === '1', `level ${followed}`);
+    await other.close();
     await raw.click('#night');
     const [bar, background] = await bar_colours();
     check('theme-color back to light', bar === background && bar === 'rgb(255, 255, 255)', `${bar} ${background}`);
