@@ -14,6 +14,7 @@ import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { attempt, adapted, check, converted, finish, open_chromium } from './lib.mjs';
+import { RED_FIGURES } from './pixels.mjs';
 
 const [page_dir, screenshots] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -106,27 +107,7 @@ const NOT_RED = () => {
     return [...found];
 };
 
-// What a screenshot shows a dark-adapted eye: the share of its pixels
-// brighter than red 200, the brightest red, and how many pixels have any
-// green or blue; counted in the page.
-async function red_figures(png) {
-    return raw.evaluate(async (base64) => {
-        const bitmap = await createImageBitmap(await (await fetch('data:image/png;base64,' + base64)).blob());
-        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-        const context = canvas.getContext('2d');
-        context.drawImage(bitmap, 0, 0);
-        const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-        let bright = 0;
-        let brightest = 0;
-        let not_red = 0;
-        for (let i = 0; i < data.length; i += 4) {
-            bright += data[i] > 200 ? 1 : 0;
-            brightest = Math.max(brightest, data[i]);
-            not_red += data[i + 1] > 0 || data[i + 2] > 0 ? 1 : 0;
-        }
-        return { bright: (100 * bright) / (data.length / 4), brightest, not_red };
-    }, png.toString('base64'));
-}
+const red_figures = (png) => raw.evaluate(RED_FIGURES, [png.toString('base64'), 0]);
 
 // Every element or pseudo-element filled with a red brighter than a dark
 // ground: a filled button, tab or bar.

@@ -10,6 +10,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { open_engine } from './engines.mjs';
 import { attempt, check, converted, finish } from './lib.mjs';
+import { RED_FIGURES } from './pixels.mjs';
 
 const [engine, page_dir] = process.argv.slice(2);
 const list = resolve(dirname(fileURLToPath(import.meta.url)), '../../examples/deepsky.lst');
@@ -27,31 +28,6 @@ await page.set_viewport(390, 844);
 // reaches it.  Its stripe is counted apart.
 const OWN_STRIPE = engine === 'webkit' ? 16 : 0;
 
-// The brightest red of a screenshot, the share of its pixels above red
-// 200, and how many pixels have green or blue (in the engine's own stripe
-// apart); counted in the page.
-const FIGURES = async ([base64, stripe]) => {
-    const bitmap = await createImageBitmap(await (await fetch('data:image/png;base64,' + base64)).blob());
-    const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
-    context.drawImage(bitmap, 0, 0);
-    const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-    let bright = 0;
-    let brightest = 0;
-    let not_red = 0;
-    let in_stripe = 0;
-    for (let i = 0; i < data.length; i += 4) {
-        bright += data[i] > 200 ? 1 : 0;
-        brightest = Math.max(brightest, data[i]);
-        const grey = data[i + 1] > 0 || data[i + 2] > 0 ? 1 : 0;
-        if ((i / 4) % bitmap.width >= bitmap.width - stripe)
-            in_stripe += grey;
-        else
-            not_red += grey;
-    }
-    return { bright: (100 * bright) / (data.length / 4), brightest, not_red, in_stripe,
-        size: `${bitmap.width}x${bitmap.height}` };
-};
-
 const choose_level = (level) => page.click(`#brightness label:has(input[value="${level}"])`);
 
 await attempt(`${engine}: night mode`, async () => {
@@ -61,9 +37,9 @@ await attempt(`${engine}: night mode`, async () => {
     await converted(page, () => page.set_files('#file', [list]));
     for (const level of ['3', '2', '1']) {
         await choose_level(level);
-        // The progress bar and the focus ring drawn as they would be.
+        // A focus ring drawn too.
         await page.evaluate(() => document.getElementById('night').focus());
-        const figures = await page.evaluate(FIGURES, [(await page.screenshot()).toString('base64'), OWN_STRIPE]);
+        const figures = await page.evaluate(RED_FIGURES, [(await page.screenshot()).toString('base64'), OWN_STRIPE]);
         console.log(`${engine}, night ${level}, ${figures.size}: ${figures.not_red} pixels with green or blue` +
             (OWN_STRIPE ? ` (${figures.in_stripe} more in the engine's scroll indicator)` : '') +
             `, ${figures.bright.toFixed(2)} % above red 200, brightest red ${figures.brightest}`);
