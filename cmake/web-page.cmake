@@ -1,11 +1,12 @@
 # Puts the page together in OUT_DIR: its files as they are, the module and
 # the worker's sources as scripts of hex digits (a page opened from a file
 # may load scripts, but neither fetch files nor start a worker from one),
-# and the service worker with the list of files and a version made from
-# their contents.
+# the PNG icons made from icon.svg, and the service worker with the list of
+# files and a version made from their contents.
 #   cmake -DSOURCE_DIR=web -DOUT_DIR=build/web -DMODULE=skynote.wasm
 #         -DMODULE_WORDS=skynote_words.wasm -DPAGE_FILES="index.html;..."
-#         -DWORKER_FILES="wasi.js;..." -P web-page.cmake
+#         -DWORKER_FILES="wasi.js;..." -DICONS="icon-192.png:192;..."
+#         -DRSVG_CONVERT=/usr/bin/rsvg-convert -P web-page.cmake
 
 # Writes NAME = the hex digits of FILES (joined by line ends) into OUT,
 # after what is there (APPEND) or anew.
@@ -37,6 +38,24 @@ embed_hex(APPEND SKYNOTE_WASM_WORDS_HEX ${OUT_DIR}/skynote-wasm.js ${MODULE_WORD
 list(TRANSFORM WORKER_FILES PREPEND ${SOURCE_DIR}/)
 embed_hex(WRITE SKYNOTE_WORKER_HEX ${OUT_DIR}/skynote-worker.js ${WORKER_FILES})
 list(APPEND kept skynote-wasm.js skynote-worker.js)
+
+# ICONS: NAME:SIZE, square; with :full the clear corners of the SVG black.
+foreach(icon ${ICONS})
+  string(REPLACE ":" ";" fields ${icon})
+  list(GET fields 0 name)
+  list(GET fields 1 size)
+  set(background "")
+  if(icon MATCHES ":full$")
+    set(background "--background-color=black")
+  endif()
+  execute_process(COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} ${background}
+      --output=${OUT_DIR}/${name} ${SOURCE_DIR}/icon.svg
+    RESULT_VARIABLE failed ERROR_VARIABLE why)
+  if(failed)
+    message(FATAL_ERROR "rsvg-convert could not make ${name} from icon.svg: ${failed} ${why}")
+  endif()
+  list(APPEND kept ${name})
+endforeach()
 
 set(hashes "")
 foreach(name ${kept})

@@ -2,10 +2,12 @@
 # The page in real browsers against the native build: every end-to-end
 # case (saved as an input by the e2e scripts, run here with the native
 # binary), every fuzz seed and regression, and the page's own cases, in
-# each engine this machine has (chromium, firefox, webkit); its looks and
+# each engine this machine has (chromium, firefox, webkit), and the night
+# mode in each; its looks and
 # accessibility, and its use offline, in chromium; with
 # SKYNOTE_LARGE_CASES=1 also lists of 100 MB and more (large_tests.mjs).
-# SKYNOTE_SCREENSHOTS=DIR keeps a screenshot of each theme there.
+# SKYNOTE_SCREENSHOTS=DIR keeps a screenshot of each theme there, and of each
+# theme and night level at phone and desktop size.
 #   run.sh PAGE_DIR NATIVE_SKYNOTE MODULE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,6 +36,7 @@ while IFS=: read -r engine missing; do
     fi
     node "$here/page_tests.mjs" "$engine" "$page" "$native" "$work/seeds" "$here/../../fuzz/corpus" \
         "$here/../../fuzz/regressions" || status=1
+    node "$here/night_tests.mjs" "$engine" "$page" || status=1
 done < <(node --input-type=module -e "
     import { available_engines } from '$here/engines.mjs';
     for (const engine of available_engines()) console.log(engine.name + ':' + (engine.missing || ''));")
