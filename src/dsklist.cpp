@@ -440,23 +440,16 @@ template <class Scan>
 }
 
 // Percent lines are few: kept out of the loop, where their words would
-// take registers from the others.  One for each way of scanning; the one
-// that the AVX2 loop calls is compiled for its instructions, AVX2 among
-// them: code in the older SSE encoding, called with the upper halves of
-// the AVX registers in use, would pay for them at each instruction (ten
-// times the loop's own time for a percent line on one processor).
-[[gnu::noinline]] char* index_percent_line(scan::ShortLine<scan::BaseScan> line, ListState* state, char* to)
+// take registers from the others, and compiled for the kernel's
+// instructions (K::enter): code in the older SSE encoding, called from the
+// AVX2 loop with the upper halves of the AVX registers in use, would pay
+// for them at each instruction (ten times the loop's own time for a
+// percent line on one processor).
+template <class K> char* index_percent_line(scan::ShortLine<typename K::Scan> line, ListState* state, char* to)
 {
-    return put_index_percent(line, state, to);
+    return K::enter([](auto line, ListState* state, char* to) { return put_index_percent(line, state, to); }, line,
+                    state, to);
 }
-
-#ifdef SKYNOTE_AVX2_SCAN
-[[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] char* index_percent_line(scan::ShortLine<scan::EmptyAs64> line,
-                                                                         ListState* state, char* to)
-{
-    return put_index_percent(line, state, to);
-}
-#endif
 
 // Whether the short way's rows can follow the setup: none with a double
 // quote, and row parts that fit.
@@ -485,30 +478,22 @@ template <class Scan> [[gnu::always_inline]] inline bool keep_list_percent(scan:
     return true;
 }
 
-[[gnu::noinline]] bool list_percent_line(scan::ShortLine<scan::BaseScan> line, ListState* state)
+template <class K> bool list_percent_line(scan::ShortLine<typename K::Scan> line, ListState* state)
 {
-    return keep_list_percent(line, state);
+    return K::enter([](auto line, ListState* state) { return keep_list_percent(line, state); }, line, state);
 }
-
-#ifdef SKYNOTE_AVX2_SCAN
-[[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] bool list_percent_line(scan::ShortLine<scan::EmptyAs64> line,
-                                                                       ListState* state)
-{
-    return keep_list_percent(line, state);
-}
-#endif
 
 // Mode L's line the short way: a normal line's entry from just the words
 // it writes, when its Sb is there (a line without one has a message, which
 // the common way writes); a percent line as above.  False, with nothing
 // done, for a line it leaves to the common way.
-template <class Scan> bool index_short_line(scan::ShortLine<Scan> line, ListState* state, OutputBuffer* out)
+template <class K> bool index_short_line(scan::ShortLine<typename K::Scan> line, ListState* state, OutputBuffer* out)
 {
     Word typ = scan::next_word(&line);
     if (!scan::in_line(line, typ))
         return true; // white space alone
     if (is_percent_marker(typ)) {
-        char* to = index_percent_line(line, state, out->next);
+        char* to = index_percent_line<K>(line, state, out->next);
         if (to)
             out->next = to;
         return to != nullptr;
@@ -528,14 +513,14 @@ template <class Scan> bool index_short_line(scan::ShortLine<Scan> line, ListStat
 // to the common way: one that put_short_row or list_percent_line leaves.
 // (Lines with a double quote never come here, see start_block; the short
 // way starts only after a setup that rows_fit, and keeps it so.)
-template <class Scan> bool list_short_line(scan::ShortLine<Scan> line, ListState* state, ShortWay* way)
+template <class K> bool list_short_line(scan::ShortLine<typename K::Scan> line, ListState* state, ShortWay* way)
 {
     Word typ = scan::next_word(&line);
     if (!scan::in_line(line, typ))
         return true; // white space alone
     if (!is_percent_marker(typ))
         return put_short_row(line, typ, way->parts, &way->out);
-    if (!list_percent_line(line, state))
+    if (!list_percent_line<K>(line, state))
         return false;
     way->parts = state->parts;
     return true;
@@ -544,13 +529,13 @@ template <class Scan> bool list_short_line(scan::ShortLine<Scan> line, ListState
 // A mode's way with one short line: false, with nothing done, for a line
 // it leaves to the common way.  Its output goes to a copy of the output
 // buffer, which the short way hands back at the end.
-template <char MODE, class Scan>
-[[gnu::always_inline]] inline bool short_line(scan::ShortLine<Scan> line, ListState* state, ShortWay* way)
+template <char MODE, class K>
+[[gnu::always_inline]] inline bool short_line(scan::ShortLine<typename K::Scan> line, ListState* state, ShortWay* way)
 {
     if constexpr (MODE == MODE_INDEX_EXPORT)
-        return index_short_line(line, state, &way->out);
+        return index_short_line<K>(line, state, &way->out);
     else
-        return list_short_line(line, state, way);
+        return list_short_line<K>(line, state, way);
 }
 
 // Room in the output for all that the short way writes for the lines of
@@ -575,15 +560,16 @@ template <char MODE> constexpr bool ROOM_FOR_ALL = MODE == MODE_INDEX_EXPORT;
 // false at a line that goes the common way (a long one, one that runs past
 // the buffer, whose feed the block dropped, one that short_line leaves)
 // and, with no line taken, when the output has not BLOCK_ROOM left.
-template <char MODE, class Scan>
-[[gnu::always_inline]] inline bool take_block_lines(scan::LineBlock<Scan>* block, ListState* state, ShortWay* way)
+template <char MODE, class K>
+[[gnu::always_inline]] inline bool take_block_lines(scan::LineBlock<typename K::Scan>* block, ListState* state,
+                                                    ShortWay* way)
 {
     if (!ROOM_FOR_ALL<MODE> && way->out.next > way->last_room)
         return false;
     bool all_taken = true;
-    scan::ShortLine<Scan> line;
+    scan::ShortLine<typename K::Scan> line;
     while (scan::take_line(*block, &line)) {
-        if (!short_line<MODE>(line, state, way)) {
+        if (!short_line<MODE, K>(line, state, way)) {
             all_taken = false;
             break;
         }
@@ -623,48 +609,27 @@ bool end_short_way(const ShortWay& way)
     return moved;
 }
 
-// Lines the short way, block by block; false when it took no line at all.
-// Templates, so that each mode's loop is compiled with its own line inside,
-// and once for each kernel, its classification inside too.  A function of
-// its own, called again for every buffer of output: a WebAssembly engine
-// runs a function first as quickly compiled code and puts its optimised
-// code in place only for later calls, so that a loop inlined into the
-// driver, which is called once, would never run optimised.
-template <char MODE> [[gnu::noinline]] bool take_lines_base(ListState* state)
+// Lines the short way, block by block, by the kernel K; false when it took
+// no line at all.  Run through K::enter, called again for every buffer of
+// output: a WebAssembly engine runs a function first as quickly compiled
+// code and puts its optimised code in place only for later calls, so that
+// a loop inlined into the driver, which is called once, would never run
+// optimised.
+template <char MODE, class K> [[gnu::always_inline]] inline bool take_lines(ListState* state)
 {
     ShortWay way = start_short_way<MODE>(*state);
-    scan::LineBlock<scan::BaseScan> block;
+    scan::LineBlock<typename K::Scan> block;
     do
-        start_block<MODE>(&block, way, scan::classify_base(way.at));
-    while (take_block_lines<MODE>(&block, state, &way));
+        start_block<MODE>(&block, way, K::classify(way.at));
+    while (take_block_lines<MODE, K>(&block, state, &way));
     return end_short_way(way);
 }
-
-#ifdef SKYNOTE_AVX2_SCAN
-// AVX2 processors also have the bit instructions that scan and clear the
-// masks of every word in one instruction each, and scan an empty one as
-// 64.  Flattened: the compiler inlines nothing compiled for other
-// instructions into it by itself.
-template <char MODE> [[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] bool take_lines_avx2(ListState* state)
-{
-    ShortWay way = start_short_way<MODE>(*state);
-    scan::LineBlock<scan::EmptyAs64> block;
-    do
-        start_block<MODE>(&block, way, scan::classify_avx2(way.at));
-    while (take_block_lines<MODE>(&block, state, &way));
-    return end_short_way(way);
-}
-#endif
 
 template <char MODE> bool take_short_lines(ListState* state)
 {
     if ((MODE == MODE_LIST_EXPORT && !rows_fit(*state)) || !out_reserve(BLOCK_ROOM<MODE>))
         return false;
-#ifdef SKYNOTE_AVX2_SCAN
-    if (scan::use_avx2)
-        return take_lines_avx2<MODE>(state);
-#endif
-    return take_lines_base<MODE>(state);
+    return scan::with_kernel_in_use([&](auto kernel) { return take_lines<MODE, decltype(kernel)>(state); });
 }
 
 // The next line and its words, the long way; false at the end of input.

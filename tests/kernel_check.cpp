@@ -55,7 +55,7 @@ void check_kernel(const char* name, scan::Masks (*kernel)(const unsigned char*))
 }
 
 // Walks a buffer with windows at random places, forwards and anew.
-void check_windows()
+template <class K> void check_windows()
 {
     unsigned char buffer[512 + 128];
     for (int round = 0; round < 2000; ++round) {
@@ -65,11 +65,11 @@ void check_windows()
         for (size_t at = random_bytes() % 64; at < 512; at += random_bytes() % 70) {
             if (random_bytes() % 16 == 0)
                 blocks.base = nullptr;
-            if (scan::window(&blocks, buffer + at) != byte_loop(buffer + at).white && failures++ < 10)
+            if (scan::window<K>(&blocks, buffer + at) != byte_loop(buffer + at).white && failures++ < 10)
                 std::printf("FAIL: window at %zu, round %d\n", at, round);
         }
     }
-    std::printf("windows: in use %s\n", scan::kernel_name());
+    std::printf("windows: kernel %s\n", K::NAME);
 }
 
 // The search for one byte against a byte loop: at every place of every
@@ -97,10 +97,9 @@ void check_find_byte()
     std::printf("find_byte: at every place of every length up to 150\n");
 }
 
-#ifdef SKYNOTE_SIMD128_SCAN
-// Moon names of SIMD128 against the portable words, which the unit tests
+// A kernel's Moon names against the portable words, which the unit tests
 // check against the plain transformation.
-void check_moon_names()
+template <class K> void check_moon_names()
 {
     unsigned char buffer[16 + 16];
     for (int round = 0; round < 20000; ++round) {
@@ -109,36 +108,30 @@ void check_moon_names()
             byte = any_byte() == '%' ? static_cast<unsigned char>('a' + random_bytes() % 26) : any_byte();
         char want[16], got[16];
         scan::put_moon_name16_portable(want, buffer, n);
-        scan::put_moon_name16_simd128(got, buffer, n);
+        K::put_moon_name16(got, buffer, n);
         if (std::memcmp(want, got, 16) != 0 && failures++ < 10)
             std::printf("FAIL: moon name of %zu bytes, round %d\n", n, round);
     }
-    std::printf("moon names: simd128 as the portable words\n");
+    std::printf("moon names: kernel %s as the portable words\n", K::NAME);
 }
-#endif
 
 } // namespace
 
 int main()
 {
-    check_kernel("words", scan::classify_words);
-#ifdef SKYNOTE_SSE2_SCAN
-    check_kernel("sse2", scan::classify_sse2);
-#endif
-#ifdef SKYNOTE_AVX2_SCAN
-    if (scan::has_avx2())
-        check_kernel("avx2", scan::classify_avx2);
-    else
-        std::printf("SKIP: kernel avx2 (the processor has no AVX2)\n");
-#endif
-#ifdef SKYNOTE_NEON_SCAN
-    check_kernel("neon", scan::classify_neon);
-#endif
-#ifdef SKYNOTE_SIMD128_SCAN
-    check_kernel("simd128", scan::classify_simd128);
-    check_moon_names();
-#endif
-    check_windows();
+    for (scan::Kernel kernel : scan::KERNELS_BUILT) {
+        if (!scan::kernel_runs_here(kernel)) {
+            std::printf("SKIP: kernel %s (not on this processor)\n", scan::kernel_name(kernel));
+            continue;
+        }
+        scan::with_kernel(kernel, [](auto k) {
+            using K = decltype(k);
+            check_kernel(K::NAME, K::classify);
+            check_windows<K>();
+            check_moon_names<K>();
+            return 0;
+        });
+    }
     check_find_byte();
     std::printf("%d failures\n", failures);
     return failures == 0 ? 0 : 1;
