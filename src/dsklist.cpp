@@ -5,9 +5,24 @@
 #include "scan.h"
 #include "textstream.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+
+// Sanitizer builds check every block of the fast way against its room.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKYNOTE_ROOM_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKYNOTE_ROOM_CHECK 1
+#endif
+#endif
+#ifdef SKYNOTE_ROOM_CHECK
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -38,6 +53,18 @@ struct CodeTable {
 };
 constexpr size_t CODE_LEN = CODE_ROW - 1;
 
+template <size_t N> constexpr size_t longest_code(const CodeRow (&rows)[N])
+{
+    size_t longest = 1; // a word without a code keeps its one byte
+    for (const CodeRow& row : rows) {
+        size_t len = 0;
+        while (row.output[len] != '\0')
+            ++len;
+        longest = len > longest ? len : longest;
+    }
+    return longest;
+}
+
 template <size_t N> constexpr CodeTable make_code_table(const CodeRow (&rows)[N])
 {
     CodeTable table{};
@@ -60,8 +87,12 @@ constexpr CodeRow TYPE_CODES[] = {
     {'d', "DN"}, {'g', "Gb"}, {'p', "PN"}, {'b', "Nb"}, {'o', "OC"}, {'x', "Gx"},
 };
 constexpr CodeRow CATALOGUE_CODES[] = {{'m', "M"}, {'n', "NGC"}, {'i', "IC"}};
+static_assert(longest_code(TYPE_CODES) <= CODE_LEN && longest_code(CATALOGUE_CODES) <= CODE_LEN,
+              "CODE_LEN: a code's text fits its row of CODE_ROW bytes, before the length byte");
 constexpr CodeTable TYPE_TABLE = make_code_table(TYPE_CODES);
 constexpr CodeTable CATALOGUE_TABLE = make_code_table(CATALOGUE_CODES);
+// The longest text a one-byte Typ or Kat turns into: rows grow by it.
+constexpr size_t LONGEST_CODE = std::max(longest_code(TYPE_CODES), longest_code(CATALOGUE_CODES));
 
 // The row's fixed parts between Typ and Vergr, and Vergr and Sb, for the
 // short way, which copies them whole: each has room for a field's copy
@@ -175,10 +206,19 @@ char* put_field(char* to, Word field)
     return to + field.len;
 }
 
+// The row parts' limits: the middle (;Inst;Durchm;ZQ;) is copied as one
+// move of MIDDLE_COPY bytes, the fst field (;fst;) as one field's copy.
+constexpr size_t MIDDLE_COPY = 2 * FIELD_COPY;
+constexpr size_t MIDDLE_FIXED = 6; // ; ; and ;ZQ;
+constexpr size_t FST_FIXED = 2;    // ; ;
+static_assert(sizeof(RowParts::middle) >= 1 + (FIELD_COPY - 1) + 1 + FIELD_COPY && sizeof(RowParts::middle) >= MIDDLE_COPY,
+              "RowParts::middle: room for Durchm's copy after the longest Inst, and for the middle's copy");
+static_assert(sizeof(RowParts::fst_field) >= 1 + FIELD_COPY, "RowParts::fst_field: room for fst's copy");
+
 bool row_parts_fit(Word inst, Word durchm, Word fst)
 {
-    return (inst.len | durchm.len | fst.len) < FIELD_COPY && inst.len + durchm.len + 6 <= 2 * FIELD_COPY &&
-           fst.len + 2 < FIELD_COPY;
+    return (inst.len | durchm.len | fst.len) < FIELD_COPY && inst.len + durchm.len + MIDDLE_FIXED <= MIDDLE_COPY &&
+           fst.len + FST_FIXED < FIELD_COPY;
 }
 
 // The row parts of values that row_parts_fit and that lie where a field's
@@ -205,7 +245,7 @@ void make_row_parts(RowParts* parts, Word inst, Word durchm, Word fst)
     if (row_parts_fit(inst, durchm, fst))
         put_row_parts(parts, inst, durchm, fst);
     else
-        parts->middle_len = 2 * FIELD_COPY + 1;
+        parts->middle_len = MIDDLE_COPY + 1;
 }
 
 // Mode L writes only the book and the page; the setup is for the rows of
@@ -372,7 +412,7 @@ bool put_short_row(scan::ShortLine<Scan> line, Word typ, const RowParts& parts, 
     *to++ = ';';
     map_type_code(&typ);
     to = put_field(to, typ);
-    static_assert(2 * FIELD_COPY == 32, "the middle is one copy of 32 bytes");
+    static_assert(MIDDLE_COPY == 32, "MIDDLE_COPY: the middle is one copy32");
     scan::copy32(to, parts.middle);
     to += parts.middle_len;
     to = put_field(to, scan::next_word(&line)); // Vergr
@@ -455,7 +495,7 @@ template <class K> char* index_percent_line(scan::ShortLine<typename K::Scan> li
 // quote, and row parts that fit.
 bool rows_fit(const ListState& state)
 {
-    return !state.setup_quoted && state.parts.middle_len <= 2 * FIELD_COPY;
+    return !state.setup_quoted && state.parts.middle_len <= MIDDLE_COPY;
 }
 
 // Mode l's percent line the short way: Inst, Durchm and fst kept, and the
@@ -539,18 +579,59 @@ template <char MODE, class K>
 }
 
 // Room in the output for all that the short way writes for the lines of
-// one block (64 bytes), so that no line checks its own.  Mode L writes no
-// more for a line than the line's own bytes: an entry, or a book and page,
-// is shorter than the words it comes from with their blanks.  Mode l's row
-// writes at most 58 bytes more than its words (a middle of up to two
-// copies, an Fst field shorter than one, two codes that grow by 2, five
-// separators, the line end) and 16 bytes past its end; a row that counts
-// has five words, so 10 bytes at least, and a block holds six of them (412
-// bytes at most) and one more that is tried and does not count: its Typ,
-// and its Bem and Filter where it has them, are its own, but Kat, Nr,
-// Vergr and Sb may be later lines' or lie past the block, up to 64 bytes
-// each (394 bytes at most).
-template <char MODE> constexpr size_t BLOCK_ROOM = MODE == MODE_INDEX_EXPORT ? 64 : 832;
+// one block, so that no line checks its own (doc/scanning.md, "Bounds").
+// Mode L writes no more for a line than the line's own bytes: an entry, or
+// a book and page, is shorter than the words it comes from with their
+// blanks.  Mode l: a row writes its words and at most ROW_GROWTH bytes
+// more.  The rows that count have their five words in the block and so
+// at least ROW_LINE bytes; one more row is tried and dropped (no Sb), whose
+// Kat, Nr, Vergr and Sb may be later lines' words or a word that runs past
+// the block, taken as up to a block long where a scan of an empty mask
+// gives 64; and a field's copy runs up to FIELD_COPY bytes past the last.
+constexpr size_t BLOCK = 64;
+constexpr size_t ROW_WORDS = 5; // Typ to Sb
+constexpr size_t ROW_LINE = 2 * ROW_WORDS; // five words of one byte, blanks, the feed
+constexpr size_t ROW_GROWTH = 2 * (LONGEST_CODE - 1) + MIDDLE_COPY + (FIELD_COPY - 1) + 5 + LINE_END_BYTES;
+constexpr size_t ROWS_COUNTED = BLOCK / ROW_LINE;
+constexpr size_t TRIED_ROW = 3 * (FIELD_COPY - 1) + 4 * BLOCK + ROW_GROWTH;
+template <char MODE>
+constexpr size_t BLOCK_ROOM = MODE == MODE_INDEX_EXPORT ? BLOCK
+                                                        : BLOCK + ROWS_COUNTED * ROW_GROWTH + TRIED_ROW + FIELD_COPY;
+static_assert(ROW_GROWTH == 58 && BLOCK_ROOM<MODE_LIST_EXPORT> == 787, "BLOCK_ROOM: as doc/scanning.md works it out");
+static_assert(BLOCK_ROOM<MODE_LIST_EXPORT> <= 1024, "BLOCK_ROOM: out_reserve makes sure of 1024 bytes at most");
+// A margin, not a need: the widest copy of the fast ways (the middle) fits
+// past any room they check, so that a room worked out one copy short
+// still writes inside the buffer.
+static_assert(OUT_SLACK >= MIDDLE_COPY, "OUT_SLACK: room for the widest copy, MIDDLE_COPY bytes, past the buffer");
+
+// In sanitizer builds, the output past a block's room (up to the end of
+// the slack) is poisoned while the block's lines are taken, so that any
+// write past BLOCK_ROOM stops the run with a report; and a block must not
+// start where its room would reach past the buffer.
+template <bool ON> struct RoomCheck {
+    RoomCheck(const OutputBuffer&, size_t) {}
+};
+template <> struct RoomCheck<true> {
+#ifdef SKYNOTE_ROOM_CHECK
+    char* from;
+    size_t len;
+    RoomCheck(const OutputBuffer& out, size_t room)
+    {
+        if (out.next + room > out.end) {
+            std::fprintf(stderr, "a block's room of %zu bytes runs %zu bytes past the output buffer\n", room,
+                         static_cast<size_t>(out.next + room - out.end));
+            std::abort();
+        }
+        from = out.next + room;
+        len = static_cast<size_t>(out.end + OUT_SLACK - from);
+        ASAN_POISON_MEMORY_REGION(from, len);
+    }
+    ~RoomCheck() { ASAN_UNPOISON_MEMORY_REGION(from, len); }
+#else
+    RoomCheck(const OutputBuffer&, size_t) {}
+#endif
+};
+
 // Mode L's output is no longer than the lines it comes from: the short way
 // takes no more lines than the output has room for, and no block asks.
 template <char MODE> constexpr bool ROOM_FOR_ALL = MODE == MODE_INDEX_EXPORT;
@@ -566,6 +647,7 @@ template <char MODE, class K>
 {
     if (!ROOM_FOR_ALL<MODE> && way->out.next > way->last_room)
         return false;
+    RoomCheck<!ROOM_FOR_ALL<MODE>> check(way->out, BLOCK_ROOM<MODE>);
     bool all_taken = true;
     scan::ShortLine<typename K::Scan> line;
     while (scan::take_line(*block, &line)) {

@@ -237,13 +237,13 @@ constexpr size_t LINE_WORDS = 7;
 // bit at 63 (LAST) stands in for a missing feed or quote: too late for any
 // line.
 struct StopBits {
-    static constexpr size_t SHORT_LINE = 57;
+    static constexpr size_t SHORT_LINE = 64 - LINE_WORDS; // a stop bit for each word taken past a line
     static constexpr uint64_t STOPS = ~uint64_t{0} << SHORT_LINE;
     static constexpr uint64_t LAST = uint64_t{1} << 63;
     static unsigned first(uint64_t x) { return lowest_bit(x); }
     static uint64_t from(uint64_t x, size_t place) { return x >> place; } // place below 64
 };
-static_assert(64 - StopBits::SHORT_LINE >= LINE_WORDS, "a stop bit for every word");
+static_assert(64 - StopBits::SHORT_LINE >= LINE_WORDS, "SHORT_LINE: a stop bit for every word a line may take");
 
 // Machines whose bit scan of an empty mask is 64, past every line: x86
 // processors with BMI (every one with AVX2; for loops compiled for them)
