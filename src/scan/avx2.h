@@ -73,17 +73,17 @@ struct Tzcnt : EmptyAs64 {
     }
 };
 
-struct Avx2 {
+struct Avx2 : Sse2 {
     static constexpr const char* NAME = "avx2";
     using Scan = Tzcnt;
     static Masks classify(const unsigned char* at) { return classify_avx2(at); }
-    // A call from the loops, which returns the one mask in a register.
+    // White space alone, for the raw lists' windows: a call from the
+    // loops, which returns the one mask in a register.
+    static constexpr bool WHITE_BY_CALL = true;
     [[gnu::target(SKYNOTE_AVX2_TARGET), gnu::noinline]] static uint64_t classify_white(const unsigned char* at)
     {
         return classify_avx2(at).white;
     }
-    [[gnu::always_inline]] static void put_moon_name16(char* to, const unsigned char* at, size_t n) { put_moon_name16_sse2(to, at, n); }
-    static uint64_t load_tilde_blanks8(const unsigned char* at, size_t n) { return load_tilde_blanks8_sse2(at, n); }
     static constexpr bool HAS_SHUFFLE = true;
     [[gnu::always_inline]] static void put_picked16(char* to, const unsigned char* at, const unsigned char* picks, const void* fill)
     {

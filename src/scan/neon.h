@@ -34,19 +34,10 @@ inline Masks classify_neon(const unsigned char* at)
             neon_mask(quotes[0], quotes[1], quotes[2], quotes[3])};
 }
 
-struct Neon {
+// The rest, names included, as the words have it.
+struct Neon : Words {
     static constexpr const char* NAME = "neon";
-    using Scan = StopBits;
     static Masks classify(const unsigned char* at) { return classify_neon(at); }
-    static uint64_t classify_white(const unsigned char* at) { return classify_neon(at).white; }
-    static void put_moon_name16(char* to, const unsigned char* at, size_t n) { put_moon_name16_portable(to, at, n); }
-    static uint64_t load_tilde_blanks8(const unsigned char* at, size_t n) { return load_tilde_blanks8_words(at, n); }
-    static constexpr bool HAS_SHUFFLE = false;
-    static bool runs_here() { return true; }
-    template <class Body, class... Args> [[gnu::noinline]] static auto enter(Body body, Args... args)
-    {
-        return body(args...);
-    }
 };
 
 } // namespace scan

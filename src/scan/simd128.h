@@ -31,7 +31,6 @@ inline Masks classify_simd128(const unsigned char* at)
     return masks;
 }
 
-#ifdef SKYNOTE_SIMD128_SCAN
 // The same with SIMD128.  One shuffle moves the underscores' lanes up a
 // byte and puts 0xFF before them: the first byte and the bytes after a _.
 inline void put_moon_name16_simd128(char* to, const unsigned char* at, size_t n)
@@ -75,13 +74,11 @@ inline const void* find_byte_simd128(const void* at, unsigned char c, size_t len
     return nullptr;
 }
 
-struct Simd128 {
+struct Simd128 : Words {
     static constexpr const char* NAME = "simd128";
     using Scan = EmptyAs64; // i64.ctz scans an empty mask as 64
     static Masks classify(const unsigned char* at) { return classify_simd128(at); }
-    static uint64_t classify_white(const unsigned char* at) { return classify_simd128(at).white; }
     static void put_moon_name16(char* to, const unsigned char* at, size_t n) { put_moon_name16_simd128(to, at, n); }
-    static uint64_t load_tilde_blanks8(const unsigned char* at, size_t n) { return load_tilde_blanks8_words(at, n); }
     // A deep-sky name by one byte shuffle, as the AVX2 kernel lays it
     // (picks of 16 and more, 0x80, give 0 here too).
     static constexpr bool HAS_SHUFFLE = true;
@@ -91,11 +88,6 @@ struct Simd128 {
         v128_t tildes = wasm_i8x16_eq(name, wasm_i8x16_splat('~'));
         name = wasm_v128_xor(name, wasm_v128_and(tildes, wasm_i8x16_splat('~' ^ ' ')));
         wasm_v128_store(to, name);
-    }
-    static bool runs_here() { return true; }
-    template <class Body, class... Args> [[gnu::noinline]] static auto enter(Body body, Args... args)
-    {
-        return body(args...);
     }
 };
 

@@ -77,19 +77,12 @@ inline uint64_t load_tilde_blanks8_sse2(const unsigned char* at, size_t n)
 #endif
 }
 
-struct Sse2 {
+// The rest as the words have it: no byte shuffle (pshufb came after SSE2).
+struct Sse2 : Words {
     static constexpr const char* NAME = "sse2";
-    using Scan = StopBits;
     static Masks classify(const unsigned char* at) { return classify_sse2(at); }
-    static uint64_t classify_white(const unsigned char* at) { return classify_sse2(at).white; }
     static void put_moon_name16(char* to, const unsigned char* at, size_t n) { put_moon_name16_sse2(to, at, n); }
     static uint64_t load_tilde_blanks8(const unsigned char* at, size_t n) { return load_tilde_blanks8_sse2(at, n); }
-    static constexpr bool HAS_SHUFFLE = false; // pshufb came after SSE2
-    static bool runs_here() { return true; }
-    template <class Body, class... Args> [[gnu::noinline]] static auto enter(Body body, Args... args)
-    {
-        return body(args...);
-    }
 };
 
 } // namespace scan

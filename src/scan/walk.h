@@ -137,11 +137,21 @@ inline uint64_t join(uint64_t low, uint64_t high, size_t from)
     return from == 0 ? low : (low >> from) | (high << (64 - from));
 }
 
+// The white space of the 64 bytes at `at`, by the kernel K.
+template <class K> [[gnu::always_inline]] inline uint64_t classify_white(const unsigned char* at)
+{
+    if constexpr (K::WHITE_BY_CALL)
+        return K::classify_white(at);
+    else
+        return K::classify(at).white;
+}
+
 // The white space of the 64 bytes at `at`, by the kernel K.  A place
 // before the blocks (its distance then wraps around to a large one), or
 // more than one block past them, classifies anew from there.  Reads up to
 // 128 bytes from `at`.  Always inlined into the loop that asks: fewer
 // instructions in every build.
+
 template <class K>
 [[gnu::always_inline]] inline uint64_t window(Blocks* blocks, const unsigned char* at)
 {
@@ -149,13 +159,13 @@ template <class K>
     if (from >= 64) {
         if (from >= 128 || !blocks->base) {
             blocks->base = at;
-            blocks->low = K::classify_white(at);
-            blocks->high = K::classify_white(at + 64);
+            blocks->low = classify_white<K>(at);
+            blocks->high = classify_white<K>(at + 64);
             from = 0;
         } else {
             blocks->base += 64;
             blocks->low = blocks->high;
-            blocks->high = K::classify_white(blocks->base + 64);
+            blocks->high = classify_white<K>(blocks->base + 64);
             from -= 64;
         }
     }

@@ -275,7 +275,7 @@ struct Words {
     using Scan = StopBits;
 #endif
     static Masks classify(const unsigned char* at) { return classify_words(at); }
-    static uint64_t classify_white(const unsigned char* at) { return classify_words(at).white; }
+    static constexpr bool WHITE_BY_CALL = false; // white space from classify()
     static void put_moon_name16(char* to, const unsigned char* at, size_t n) { put_moon_name16_portable(to, at, n); }
     static uint64_t load_tilde_blanks8(const unsigned char* at, size_t n) { return load_tilde_blanks8_words(at, n); }
     static constexpr bool HAS_SHUFFLE = false; // deep-sky names by shifts of words
