@@ -115,6 +115,44 @@ template <class K> void check_moon_names()
     std::printf("moon names: kernel %s as the portable words\n", K::NAME);
 }
 
+// The kernel's parts of a deep-sky name against a byte loop, every byte
+// value at every place: the token's first 1 to 8 bytes with each ~ a
+// blank, and, where the kernel has a byte shuffle, 16 bytes picked from
+// the token (0x80 picks none) with the fill laid over them, ~ a blank.
+template <class K> void check_deep_sky_parts()
+{
+    alignas(16) unsigned char token[16 + 16];
+    alignas(16) unsigned char picks[16];
+    alignas(16) unsigned char fill[16];
+    for (int value = 0; value < 256; ++value) {
+        for (unsigned place = 0; place < 16; ++place) {
+            for (unsigned char& byte : token)
+                byte = any_byte();
+            token[place] = static_cast<unsigned char>(value);
+            size_t n = 1 + random_bytes() % 8;
+            uint64_t want = 0;
+            for (size_t i = 0; i < n; ++i)
+                want |= uint64_t{token[i] == '~' ? static_cast<unsigned char>(' ') : token[i]} << (8 * i);
+            if (K::load_tilde_blanks8(token, n) != want && failures++ < 10)
+                std::printf("FAIL: kernel %s, ~ as blanks, byte %d at %u of %zu\n", K::NAME, value, place, n);
+            if constexpr (K::HAS_SHUFFLE) {
+                unsigned char expected[16];
+                for (unsigned i = 0; i < 16; ++i) {
+                    picks[i] = random_bytes() % 3 == 0 ? 0x80 : static_cast<unsigned char>(random_bytes() % 16);
+                    fill[i] = picks[i] == 0x80 ? static_cast<unsigned char>(any_byte() == '~' ? ' ' : 'N') : 0;
+                    unsigned char byte = static_cast<unsigned char>((picks[i] < 16 ? token[picks[i]] : 0) | fill[i]);
+                    expected[i] = byte == '~' ? ' ' : byte;
+                }
+                char got[16];
+                K::put_picked16(got, token, picks, fill);
+                if (std::memcmp(got, expected, 16) != 0 && failures++ < 10)
+                    std::printf("FAIL: kernel %s, picked name, byte %d at %u\n", K::NAME, value, place);
+            }
+        }
+    }
+    std::printf("deep-sky name parts: kernel %s, every byte value at every place\n", K::NAME);
+}
+
 } // namespace
 
 int main()
@@ -129,6 +167,7 @@ int main()
             check_kernel(K::NAME, K::classify);
             check_windows<K>();
             check_moon_names<K>();
+            check_deep_sky_parts<K>();
             return 0;
         });
     }
