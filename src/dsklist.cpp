@@ -95,7 +95,7 @@ constexpr CodeTable CATALOGUE_TABLE = make_code_table(CATALOGUE_CODES);
 constexpr size_t LONGEST_CODE = std::max(longest_code(TYPE_CODES), longest_code(CATALOGUE_CODES));
 
 // The row's fixed parts between Typ and Vergr, and Vergr and Sb, for the
-// short way, which copies them whole: each has room for a field's copy
+// fast way, which copies them whole: each has room for a field's copy
 // past its end.  A setup whose parts do not fit has a middle_len past the
 // copy's.
 struct RowParts {
@@ -107,7 +107,7 @@ struct RowParts {
 
 // The values a percent line sets; they hold until the next one.  All start
 // empty, so the first percent line that names a book always writes it.
-// Mode l's short way keeps neither book nor page, which its rows do not
+// Mode l's fast way keeps neither book nor page, which its rows do not
 // show.
 struct ListState {
     Text book;
@@ -314,7 +314,7 @@ void keep_short(Text* value, Word word)
 
 void write_row(const ListLine& line, const ListState& state)
 {
-    // The rows that put_short_row leaves (a double quote, a long field, no
+    // The rows that put_fast_row leaves (a double quote, a long field, no
     // Sb), and every row on the long way.
     bool quoted = state.setup_quoted || line.quoted;
     const Word* words = line.words;
@@ -379,10 +379,10 @@ void read_normal_line(char mode, ListLine* line, const ListState& state)
     write_row(*line, state);
 }
 
-// The input and output as the short way holds them while it takes lines:
+// The input and output as the fast way holds them while it takes lines:
 // locals, which the compiler keeps in registers (the stores of output bytes
 // could change the globals), and mode l's row parts.
-struct ShortWay {
+struct FastWay {
     const unsigned char* at; // the first line not done
     scan::LinesEnd end;
     OutputBuffer out;
@@ -390,17 +390,17 @@ struct ShortWay {
     RowParts parts;
 };
 
-// Mode l's row of a normal line the short way into `out`, its words taken
+// Mode l's row of a normal line the fast way into `out`, its words taken
 // one by one as the row needs them and each laid down at once, so that
 // none is held: Kat;Nr;;Typ;Inst;Durchm;ZQ;Vergr;Fst;Sb;Bem;Filter.
 // Every word of the line is shorter than FIELD_COPY (a longer one leaves
-// the line to the common way, see start_block).  Nothing counts as written
-// until the end, so a missing Sb (whose message the common way writes; the
+// the line to the long way, see start_block).  Nothing counts as written
+// until the end, so a missing Sb (whose message the long way writes; the
 // words taken up to it may then be a later line's) leaves it all to the
-// common way: false, with nothing written.  The room is the block's
+// long way: false, with nothing written.  The room is the block's
 // (BLOCK_ROOM).
 template <class Scan>
-bool put_short_row(scan::ShortLine<Scan> line, Word typ, const RowParts& parts, OutputBuffer* out)
+bool put_fast_row(scan::ShortLine<Scan> line, Word typ, const RowParts& parts, OutputBuffer* out)
 {
     char* to = out->next;
     Word kat = scan::next_word(&line);
@@ -453,7 +453,7 @@ bool same_short_word(Word word, const Text& value)
     return ((low & scan::bytes_before(n < 8 ? n : 8)) | (high & scan::bytes_before(n > 8 ? n - 8 : 0))) == 0;
 }
 
-// Mode L's percent line the short way: the book when it changes, then the
+// Mode L's percent line the fast way: the book when it changes, then the
 // page, as read_percent_line writes them, and both kept; returns what
 // follows.  Null, with nothing done, for a line it leaves to the common
 // way: one without an Fst (a line with one has every word before it), a
@@ -491,16 +491,16 @@ template <class K> char* index_percent_line(scan::ShortLine<typename K::Scan> li
                     state, to);
 }
 
-// Whether the short way's rows can follow the setup: none with a double
+// Whether the fast way's rows can follow the setup: none with a double
 // quote, and row parts that fit.
 bool rows_fit(const ListState& state)
 {
     return !state.setup_quoted && state.parts.middle_len <= MIDDLE_COPY;
 }
 
-// Mode l's percent line the short way: Inst, Durchm and fst kept, and the
+// Mode l's percent line the fast way: Inst, Durchm and fst kept, and the
 // row's parts made anew, as read_percent_line makes them.  False, with
-// nothing done, for a line it leaves to the common way: one without an
+// nothing done, for a line it leaves to the long way: one without an
 // Fst, or whose row parts would not fit.
 template <class Scan> [[gnu::always_inline]] inline bool keep_list_percent(scan::ShortLine<Scan> line, ListState* state)
 {
@@ -523,11 +523,11 @@ template <class K> bool list_percent_line(scan::ShortLine<typename K::Scan> line
     return K::enter([](auto line, ListState* state) { return keep_list_percent(line, state); }, line, state);
 }
 
-// Mode L's line the short way: a normal line's entry from just the words
+// Mode L's line the fast way: a normal line's entry from just the words
 // it writes, when its Sb is there (a line without one has a message, which
-// the common way writes); a percent line as above.  False, with nothing
-// done, for a line it leaves to the common way.
-template <class K> bool index_short_line(scan::ShortLine<typename K::Scan> line, ListState* state, OutputBuffer* out)
+// the long way writes); a percent line as above.  False, with nothing
+// done, for a line it leaves to the long way.
+template <class K> bool index_fast_line(scan::ShortLine<typename K::Scan> line, ListState* state, OutputBuffer* out)
 {
     Word typ = scan::next_word(&line);
     if (!scan::in_line(line, typ))
@@ -549,17 +549,17 @@ template <class K> bool index_short_line(scan::ShortLine<typename K::Scan> line,
     return true;
 }
 
-// Mode l's line the short way; false, with nothing done, for one it leaves
-// to the common way: one that put_short_row or list_percent_line leaves.
+// Mode l's line the fast way; false, with nothing done, for one it leaves
+// to the long way: one that put_fast_row or list_percent_line leaves.
 // (Lines with a double quote never come here, see start_block; the short
 // way starts only after a setup that rows_fit, and keeps it so.)
-template <class K> bool list_short_line(scan::ShortLine<typename K::Scan> line, ListState* state, ShortWay* way)
+template <class K> bool list_fast_line(scan::ShortLine<typename K::Scan> line, ListState* state, FastWay* way)
 {
     Word typ = scan::next_word(&line);
     if (!scan::in_line(line, typ))
         return true; // white space alone
     if (!is_percent_marker(typ))
-        return put_short_row(line, typ, way->parts, &way->out);
+        return put_fast_row(line, typ, way->parts, &way->out);
     if (!list_percent_line<K>(line, state))
         return false;
     way->parts = state->parts;
@@ -567,18 +567,18 @@ template <class K> bool list_short_line(scan::ShortLine<typename K::Scan> line, 
 }
 
 // A mode's way with one short line: false, with nothing done, for a line
-// it leaves to the common way.  Its output goes to a copy of the output
-// buffer, which the short way hands back at the end.
+// it leaves to the long way.  Its output goes to a copy of the output
+// buffer, which the fast way hands back at the end.
 template <char MODE, class K>
-[[gnu::always_inline]] inline bool short_line(scan::ShortLine<typename K::Scan> line, ListState* state, ShortWay* way)
+[[gnu::always_inline]] inline bool fast_line(scan::ShortLine<typename K::Scan> line, ListState* state, FastWay* way)
 {
     if constexpr (MODE == MODE_INDEX_EXPORT)
-        return index_short_line<K>(line, state, &way->out);
+        return index_fast_line<K>(line, state, &way->out);
     else
-        return list_short_line<K>(line, state, way);
+        return list_fast_line<K>(line, state, way);
 }
 
-// Room in the output for all that the short way writes for the lines of
+// Room in the output for all that the fast way writes for the lines of
 // one block, so that no line checks its own (doc/scanning.md, "Bounds").
 // Mode L writes no more for a line than the line's own bytes: an entry, or
 // a book and page, is shorter than the words it comes from with their
@@ -632,18 +632,18 @@ template <> struct RoomCheck<true> {
 #endif
 };
 
-// Mode L's output is no longer than the lines it comes from: the short way
+// Mode L's output is no longer than the lines it comes from: the fast way
 // takes no more lines than the output has room for, and no block asks.
 template <char MODE> constexpr bool ROOM_FOR_ALL = MODE == MODE_INDEX_EXPORT;
 
-// The lines of one block the short way, one after the other, each by the
-// mode's short_line.  True when the next line starts a block of its own;
-// false at a line that goes the common way (a long one, one that runs past
-// the buffer, whose feed the block dropped, one that short_line leaves)
+// The lines of one block the fast way, one after the other, each by the
+// mode's fast_line.  True when the next line starts a block of its own;
+// false at a line that goes the long way (a long one, one that runs past
+// the buffer, whose feed the block dropped, one that fast_line leaves)
 // and, with no line taken, when the output has not BLOCK_ROOM left.
 template <char MODE, class K>
 [[gnu::always_inline]] inline bool take_block_lines(scan::LineBlock<typename K::Scan>* block, ListState* state,
-                                                    ShortWay* way)
+                                                    FastWay* way)
 {
     if (!ROOM_FOR_ALL<MODE> && way->out.next > way->last_room)
         return false;
@@ -651,7 +651,7 @@ template <char MODE, class K>
     bool all_taken = true;
     scan::ShortLine<typename K::Scan> line;
     while (scan::take_line(*block, &line)) {
-        if (!short_line<MODE, K>(line, state, way)) {
+        if (!fast_line<MODE, K>(line, state, way)) {
             all_taken = false;
             break;
         }
@@ -661,8 +661,8 @@ template <char MODE, class K>
     return all_taken && block->next != 0;
 }
 
-// The output has BLOCK_ROOM left (take_short_lines made sure of it).
-template <char MODE> ShortWay start_short_way(const ListState& state)
+// The output has BLOCK_ROOM left (take_fast_lines made sure of it).
+template <char MODE> FastWay start_fast_way(const ListState& state)
 {
     const unsigned char* end = input.end;
     size_t room = static_cast<size_t>(output.end - output.next) - BLOCK_ROOM<MODE>;
@@ -671,11 +671,11 @@ template <char MODE> ShortWay start_short_way(const ListState& state)
     return {input.next, scan::lines_end(end), output, output.end - BLOCK_ROOM<MODE>, state.parts};
 }
 
-// Mode l's short way leaves a line with a double quote, or with a word of
-// FIELD_COPY bytes or more, to the common way: both mark it, and the block
+// Mode l's fast way leaves a line with a double quote, or with a word of
+// FIELD_COPY bytes or more, to the long way: both mark it, and the block
 // ends before it.  Mode L takes either.
 template <char MODE, class Scan>
-[[gnu::always_inline]] inline void start_block(scan::LineBlock<Scan>* block, const ShortWay& way, scan::Masks masks)
+[[gnu::always_inline]] inline void start_block(scan::LineBlock<Scan>* block, const FastWay& way, scan::Masks masks)
 {
     static_assert(FIELD_COPY == 16, "words too long to copy are runs of 16");
     uint64_t marks = MODE == MODE_LIST_EXPORT ? scan::quotes_and_long_words(masks) : 0;
@@ -683,7 +683,7 @@ template <char MODE, class Scan>
 }
 
 // Hands the input and output back; whether any line was taken.
-bool end_short_way(const ShortWay& way)
+bool end_fast_way(const FastWay& way)
 {
     bool moved = way.at > input.next;
     input.next = way.at;
@@ -691,7 +691,7 @@ bool end_short_way(const ShortWay& way)
     return moved;
 }
 
-// Lines the short way, block by block, by the kernel K; false when it took
+// Lines the fast way, block by block, by the kernel K; false when it took
 // no line at all.  Run through K::enter, called again for every buffer of
 // output: a WebAssembly engine runs a function first as quickly compiled
 // code and puts its optimised code in place only for later calls, so that
@@ -699,15 +699,15 @@ bool end_short_way(const ShortWay& way)
 // optimised.
 template <char MODE, class K> [[gnu::always_inline]] inline bool take_lines(ListState* state)
 {
-    ShortWay way = start_short_way<MODE>(*state);
+    FastWay way = start_fast_way<MODE>(*state);
     scan::LineBlock<typename K::Scan> block;
     do
         start_block<MODE>(&block, way, K::classify(way.at));
     while (take_block_lines<MODE, K>(&block, state, &way));
-    return end_short_way(way);
+    return end_fast_way(way);
 }
 
-template <char MODE> bool take_short_lines(ListState* state)
+template <char MODE> bool take_fast_lines(ListState* state)
 {
     if ((MODE == MODE_LIST_EXPORT && !rows_fit(*state)) || !out_reserve(BLOCK_ROOM<MODE>))
         return false;
@@ -748,8 +748,8 @@ void convert_deep_sky_list(char mode)
     static_assert(scan::LINE_WORDS == LIST_WORDS, "both ways give the same words");
     ListLine line;
     for (;;) {
-        if (fast_ways && (mode == MODE_INDEX_EXPORT ? take_short_lines<MODE_INDEX_EXPORT>(&state)
-                                                    : take_short_lines<MODE_LIST_EXPORT>(&state)))
+        if (fast_ways && (mode == MODE_INDEX_EXPORT ? take_fast_lines<MODE_INDEX_EXPORT>(&state)
+                                                    : take_fast_lines<MODE_LIST_EXPORT>(&state)))
             continue;
         if (!read_list_line(&line))
             break;

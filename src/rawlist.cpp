@@ -304,25 +304,25 @@ constexpr size_t longest_short_deep_sky_name()
     return longest;
 }
 static_assert(longest_short_deep_sky_name() <= SHORT_NAME && scan::SHORT_TOKEN - 1 <= SHORT_NAME,
-              "every name the short way lays fits the room it asks for");
+              "every name the fast way lays fits the room it asks for");
 
-// The output as the short way holds it while it takes tokens: a copy of
+// The output as the fast way holds it while it takes tokens: a copy of
 // the output buffer, a local, which the compiler keeps in registers (the
 // stores of output bytes could change `output`), and the last place with
 // room for an object line after it.
-struct ShortOutput {
+struct FastOutput {
     OutputBuffer buffer;
     uintptr_t last_room;
 };
 
-// Writes the short token at `at` the short way: a page marker, or an
+// Writes the short token at `at` the fast way: a page marker, or an
 // object laid over a line whose first 16 columns are blank, which a short
-// name fits (the short way takes tokens only while the page leaves them
+// name fits (the fast way takes tokens only while the page leaves them
 // SHORT_NAME columns).  False, with nothing done, for others and where the
 // output has no room; also for a page marker that leaves fewer columns,
 // which is set, and set again the long way.
 template <char MODE, class K>
-[[gnu::always_inline]] inline bool put_short_token(Source* source, const unsigned char* at, size_t n, ShortOutput* out)
+[[gnu::always_inline]] inline bool put_fast_token(Source* source, const unsigned char* at, size_t n, FastOutput* out)
 {
     if (*at == PAGE_MARKER) {
         if (n - 1 < SHORT_NAME)
@@ -351,7 +351,7 @@ template <char MODE, class K>
 // the window or the buffer).
 template <char MODE, class K>
 [[gnu::always_inline]] inline size_t put_window_tokens(Source* source, scan::Blocks* blocks, const unsigned char* base, size_t left,
-                         ShortOutput* out)
+                         FastOutput* out)
 {
     // Tokens start at non-white bytes after white ones and end at white
     // bytes after non-white ones; the window starts at a token or at white.
@@ -370,7 +370,7 @@ template <char MODE, class K>
     while (starts != 0) {
         unsigned first = scan::lowest_bit(starts);
         unsigned after = scan::lowest_bit(ends);
-        if (!put_short_token<MODE, K>(source, base + first, after - first, out))
+        if (!put_fast_token<MODE, K>(source, base + first, after - first, out))
             return first;
         starts &= starts - 1;
         ends &= ends - 1;
@@ -390,7 +390,7 @@ template <char MODE, class K>
     const unsigned char* end = input.end;
     uintptr_t end_place = reinterpret_cast<uintptr_t>(output.end);
     size_t line_bytes = OBJECT_LINE_WIDTH + LINE_END_BYTES;
-    ShortOutput out = {output, end_place >= line_bytes ? end_place - line_bytes : 0};
+    FastOutput out = {output, end_place >= line_bytes ? end_place - line_bytes : 0};
     for (;;) {
         size_t left = static_cast<size_t>(end - at);
         size_t done = put_window_tokens<MODE, K>(source, blocks, at, left, &out);
@@ -405,7 +405,7 @@ template <char MODE, class K>
 }
 
 // Compiled once for each kernel, and run with the kernel in use.
-template <char MODE> bool put_short_tokens(Source* source, scan::Blocks* blocks)
+template <char MODE> bool put_fast_tokens(Source* source, scan::Blocks* blocks)
 {
     return scan::with_kernel_in_use(
         [&](auto kernel) { return put_tokens_with<MODE, decltype(kernel)>(source, blocks); });
@@ -473,8 +473,8 @@ void convert_raw_list(char mode)
     set_book(&source, "", 0);
     scan::Blocks blocks = {nullptr, 0, 0};
     for (;;) {
-        if (fast_ways && (mode == MODE_MOON ? put_short_tokens<MODE_MOON>(&source, &blocks)
-                                            : put_short_tokens<MODE_DEEP_SKY>(&source, &blocks)))
+        if (fast_ways && (mode == MODE_MOON ? put_fast_tokens<MODE_MOON>(&source, &blocks)
+                                            : put_fast_tokens<MODE_DEEP_SKY>(&source, &blocks)))
             continue;
         // One token of any kind, from any place; the buffer may move.
         blocks.base = nullptr;

@@ -53,7 +53,7 @@ inline LinesEnd lines_end(const unsigned char* end)
 // Starts the block of lines at `at`, a line's start, from its masks.  A
 // line whose line feed lies at the end or past it is not there: its feed
 // is dropped.  So are the feeds from the first of the `marks` on (places
-// that the driver leaves to the common way, such as double quotes): a
+// that the driver leaves to the long way, such as double quotes): a
 // line with a mark, and every line after it in the block, is not there
 // either.
 template <class Scan>
@@ -72,7 +72,7 @@ template <class Scan>
 // nothing taken, for one that does not.  The block's mask of word starts
 // stays whole: each line takes the part from its start on, so that no mask
 // is both kept and changed from line to line.  The block stays at the
-// line's start until pass_line, where a line left to the common way
+// line's start until pass_line, where a line left to the long way
 // starts it.
 template <class Scan> [[gnu::always_inline]] inline bool take_line(const LineBlock<Scan>& block, ShortLine<Scan>* line)
 {

@@ -214,7 +214,7 @@ constexpr uint64_t runs_of_16(uint64_t x)
 }
 
 // The places of a block's double quotes and of the starts of its words
-// of 16 bytes or more: the lines that mode l leaves to the common way.
+// of 16 bytes or more: the lines that mode l leaves to the long way.
 inline uint64_t quotes_and_long_words(const Masks& masks)
 {
     return masks.quotes | runs_of_16(~masks.white);
@@ -281,7 +281,7 @@ struct Words {
     static constexpr bool HAS_SHUFFLE = false; // deep-sky names by shifts of words
     static bool runs_here() { return true; }
     // Not inlined, so that a WebAssembly engine runs the driver optimised
-    // from one of its first calls on (see take_short_lines in dsklist.cpp).
+    // from one of its first calls on (see take_fast_lines in dsklist.cpp).
     template <class Body, class... Args> [[gnu::noinline]] static auto enter(Body body, Args... args)
     {
         return body(args...);
