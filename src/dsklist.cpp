@@ -579,15 +579,8 @@ template <char MODE, class K>
 }
 
 // Room in the output for all that the fast way writes for the lines of
-// one block, so that no line checks its own (doc/scanning.md, "Bounds").
-// Mode L writes no more for a line than the line's own bytes: an entry, or
-// a book and page, is shorter than the words it comes from with their
-// blanks.  Mode l: a row writes its words and at most ROW_GROWTH bytes
-// more.  The rows that count have their five words in the block and so
-// at least ROW_LINE bytes; one more row is tried and dropped (no Sb), whose
-// Kat, Nr, Vergr and Sb may be later lines' words or a word that runs past
-// the block, taken as up to a block long where a scan of an empty mask
-// gives 64; and a field's copy runs up to FIELD_COPY bytes past the last.
+// one block, so that no line checks its own: mode L writes no more than
+// its lines' bytes, mode l at most the terms below (doc/scanning.md).
 constexpr size_t BLOCK = 64;
 constexpr size_t ROW_WORDS = 5; // Typ to Sb
 constexpr size_t ROW_LINE = 2 * ROW_WORDS; // five words of one byte, blanks, the feed
@@ -692,11 +685,8 @@ bool end_fast_way(const FastWay& way)
 }
 
 // Lines the fast way, block by block, by the kernel K; false when it took
-// no line at all.  Run through K::enter, called again for every buffer of
-// output: a WebAssembly engine runs a function first as quickly compiled
-// code and puts its optimised code in place only for later calls, so that
-// a loop inlined into the driver, which is called once, would never run
-// optimised.
+// no line at all.  K::enter runs it as a function of its own, called again
+// for every buffer, so that a WebAssembly engine runs it optimised.
 template <char MODE, class K> [[gnu::always_inline]] inline bool take_lines(ListState* state)
 {
     FastWay way = start_fast_way<MODE>(*state);
