@@ -28,11 +28,10 @@ namespace scan {
     for (unsigned k = 0; k < 2; ++k) {
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * k));
         __m256i white = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(white_by_low_bits, x), x);
-        masks.white |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(white))} << (32 * k);
-        masks.feeds |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n'))))}
-                       << (32 * k);
-        masks.quotes |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"'))))}
-                        << (32 * k);
+        __m256i feeds = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n'));
+        __m256i quotes = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('"'));
+        add_lanes(&masks, 32 * k, static_cast<uint32_t>(_mm256_movemask_epi8(white)),
+                  static_cast<uint32_t>(_mm256_movemask_epi8(feeds)), static_cast<uint32_t>(_mm256_movemask_epi8(quotes)));
     }
     return masks;
 }

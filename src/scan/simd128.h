@@ -22,11 +22,10 @@ inline Masks classify_simd128(const unsigned char* at)
         v128_t x = wasm_v128_load(at + 16 * k);
         v128_t white = wasm_v128_or(wasm_i8x16_eq(wasm_i8x16_swizzle(tab_to_cr, x), x),
                                     wasm_i8x16_eq(x, wasm_i8x16_splat(' ')));
-        masks.white |= uint64_t{static_cast<uint16_t>(wasm_i8x16_bitmask(white))} << (16 * k);
-        masks.feeds |= uint64_t{static_cast<uint16_t>(wasm_i8x16_bitmask(wasm_i8x16_eq(x, wasm_i8x16_splat('\n'))))}
-                       << (16 * k);
-        masks.quotes |= uint64_t{static_cast<uint16_t>(wasm_i8x16_bitmask(wasm_i8x16_eq(x, wasm_i8x16_splat('"'))))}
-                        << (16 * k);
+        v128_t feeds = wasm_i8x16_eq(x, wasm_i8x16_splat('\n'));
+        v128_t quotes = wasm_i8x16_eq(x, wasm_i8x16_splat('"'));
+        add_lanes(&masks, 16 * k, static_cast<uint16_t>(wasm_i8x16_bitmask(white)),
+                  static_cast<uint16_t>(wasm_i8x16_bitmask(feeds)), static_cast<uint16_t>(wasm_i8x16_bitmask(quotes)));
     }
     return masks;
 }

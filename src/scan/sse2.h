@@ -17,11 +17,10 @@ inline Masks classify_sse2(const unsigned char* at)
         __m128i from_tab = _mm_sub_epi8(x, _mm_set1_epi8(0x09));
         __m128i tab_to_cr = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8(0x04)), from_tab);
         __m128i white = _mm_or_si128(tab_to_cr, _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
-        masks.white |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(white))} << (16 * k);
-        masks.feeds |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))))}
-                       << (16 * k);
-        masks.quotes |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('"'))))}
-                        << (16 * k);
+        __m128i feeds = _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'));
+        __m128i quotes = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+        add_lanes(&masks, 16 * k, static_cast<uint16_t>(_mm_movemask_epi8(white)),
+                  static_cast<uint16_t>(_mm_movemask_epi8(feeds)), static_cast<uint16_t>(_mm_movemask_epi8(quotes)));
     }
     return masks;
 }

@@ -129,6 +129,15 @@ struct Masks {
     uint64_t quotes; // double quotes
 };
 
+// Adds the lanes of one register (bit i for its byte i), which hold the
+// block's bytes from `first` on, to the masks.
+inline void add_lanes(Masks* masks, unsigned first, uint64_t white, uint64_t feeds, uint64_t quotes)
+{
+    masks->white |= white << first;
+    masks->feeds |= feeds << first;
+    masks->quotes |= quotes << first;
+}
+
 // The portable kernel, and the reference of the others: eight 64-bit words.
 inline Masks classify_words(const unsigned char* at)
 {
