@@ -5,9 +5,24 @@
 #include "scan.h"
 #include "textstream.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+
+// Sanitizer builds check every block of the fast way against its room.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKYNOTE_ROOM_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKYNOTE_ROOM_CHECK 1
+#endif
+#endif
+#ifdef SKYNOTE_ROOM_CHECK
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -38,6 +53,18 @@ struct CodeTable {
 };
 constexpr size_t CODE_LEN = CODE_ROW - 1;
 
+template <size_t N> constexpr size_t longest_code(const CodeRow (&rows)[N])
+{
+    size_t longest = 1; // a word without a code keeps its one byte
+    for (const CodeRow& row : rows) {
+        size_t len = 0;
+        while (row.output[len] != '\0')
+            ++len;
+        longest = len > longest ? len : longest;
+    }
+    return longest;
+}
+
 template <size_t N> constexpr CodeTable make_code_table(const CodeRow (&rows)[N])
 {
     CodeTable table{};
@@ -60,11 +87,15 @@ constexpr CodeRow TYPE_CODES[] = {
     {'d', "DN"}, {'g', "Gb"}, {'p', "PN"}, {'b', "Nb"}, {'o', "OC"}, {'x', "Gx"},
 };
 constexpr CodeRow CATALOGUE_CODES[] = {{'m', "M"}, {'n', "NGC"}, {'i', "IC"}};
+static_assert(longest_code(TYPE_CODES) <= CODE_LEN && longest_code(CATALOGUE_CODES) <= CODE_LEN,
+              "CODE_LEN: a code's text fits its row of CODE_ROW bytes, before the length byte");
 constexpr CodeTable TYPE_TABLE = make_code_table(TYPE_CODES);
 constexpr CodeTable CATALOGUE_TABLE = make_code_table(CATALOGUE_CODES);
+// The longest text a one-byte Typ or Kat turns into: rows grow by it.
+constexpr size_t LONGEST_CODE = std::max(longest_code(TYPE_CODES), longest_code(CATALOGUE_CODES));
 
 // The row's fixed parts between Typ and Vergr, and Vergr and Sb, for the
-// short way, which copies them whole: each has room for a field's copy
+// fast way, which copies them whole: each has room for a field's copy
 // past its end.  A setup whose parts do not fit has a middle_len past the
 // copy's.
 struct RowParts {
@@ -76,7 +107,7 @@ struct RowParts {
 
 // The values a percent line sets; they hold until the next one.  All start
 // empty, so the first percent line that names a book always writes it.
-// Mode l's short way keeps neither book nor page, which its rows do not
+// Mode l's fast way keeps neither book nor page, which its rows do not
 // show.
 struct ListState {
     Text book;
@@ -175,10 +206,19 @@ char* put_field(char* to, Word field)
     return to + field.len;
 }
 
+// The row parts' limits: the middle (;Inst;Durchm;ZQ;) is copied as one
+// move of MIDDLE_COPY bytes, the fst field (;fst;) as one field's copy.
+constexpr size_t MIDDLE_COPY = 2 * FIELD_COPY;
+constexpr size_t MIDDLE_FIXED = 6; // ; ; and ;ZQ;
+constexpr size_t FST_FIXED = 2;    // ; ;
+static_assert(sizeof(RowParts::middle) >= 1 + (FIELD_COPY - 1) + 1 + FIELD_COPY && sizeof(RowParts::middle) >= MIDDLE_COPY,
+              "RowParts::middle: room for Durchm's copy after the longest Inst, and for the middle's copy");
+static_assert(sizeof(RowParts::fst_field) >= 1 + FIELD_COPY, "RowParts::fst_field: room for fst's copy");
+
 bool row_parts_fit(Word inst, Word durchm, Word fst)
 {
-    return (inst.len | durchm.len | fst.len) < FIELD_COPY && inst.len + durchm.len + 6 <= 2 * FIELD_COPY &&
-           fst.len + 2 < FIELD_COPY;
+    return (inst.len | durchm.len | fst.len) < FIELD_COPY && inst.len + durchm.len + MIDDLE_FIXED <= MIDDLE_COPY &&
+           fst.len + FST_FIXED < FIELD_COPY;
 }
 
 // The row parts of values that row_parts_fit and that lie where a field's
@@ -205,7 +245,7 @@ void make_row_parts(RowParts* parts, Word inst, Word durchm, Word fst)
     if (row_parts_fit(inst, durchm, fst))
         put_row_parts(parts, inst, durchm, fst);
     else
-        parts->middle_len = 2 * FIELD_COPY + 1;
+        parts->middle_len = MIDDLE_COPY + 1;
 }
 
 // Mode L writes only the book and the page; the setup is for the rows of
@@ -274,7 +314,7 @@ void keep_short(Text* value, Word word)
 
 void write_row(const ListLine& line, const ListState& state)
 {
-    // The rows that put_short_row leaves (a double quote, a long field, no
+    // The rows that put_fast_row leaves (a double quote, a long field, no
     // Sb), and every row on the long way.
     bool quoted = state.setup_quoted || line.quoted;
     const Word* words = line.words;
@@ -339,10 +379,10 @@ void read_normal_line(char mode, ListLine* line, const ListState& state)
     write_row(*line, state);
 }
 
-// The input and output as the short way holds them while it takes lines:
+// The input and output as the fast way holds them while it takes lines:
 // locals, which the compiler keeps in registers (the stores of output bytes
 // could change the globals), and mode l's row parts.
-struct ShortWay {
+struct FastWay {
     const unsigned char* at; // the first line not done
     scan::LinesEnd end;
     OutputBuffer out;
@@ -350,17 +390,17 @@ struct ShortWay {
     RowParts parts;
 };
 
-// Mode l's row of a normal line the short way into `out`, its words taken
+// Mode l's row of a normal line the fast way into `out`, its words taken
 // one by one as the row needs them and each laid down at once, so that
 // none is held: Kat;Nr;;Typ;Inst;Durchm;ZQ;Vergr;Fst;Sb;Bem;Filter.
 // Every word of the line is shorter than FIELD_COPY (a longer one leaves
-// the line to the common way, see start_block).  Nothing counts as written
-// until the end, so a missing Sb (whose message the common way writes; the
+// the line to the long way, see start_block).  Nothing counts as written
+// until the end, so a missing Sb (whose message the long way writes; the
 // words taken up to it may then be a later line's) leaves it all to the
-// common way: false, with nothing written.  The room is the block's
+// long way: false, with nothing written.  The room is the block's
 // (BLOCK_ROOM).
 template <class Scan>
-bool put_short_row(scan::ShortLine<Scan> line, Word typ, const RowParts& parts, OutputBuffer* out)
+bool put_fast_row(scan::ShortLine<Scan> line, Word typ, const RowParts& parts, OutputBuffer* out)
 {
     char* to = out->next;
     Word kat = scan::next_word(&line);
@@ -372,7 +412,7 @@ bool put_short_row(scan::ShortLine<Scan> line, Word typ, const RowParts& parts, 
     *to++ = ';';
     map_type_code(&typ);
     to = put_field(to, typ);
-    static_assert(2 * FIELD_COPY == 32, "the middle is one copy of 32 bytes");
+    static_assert(MIDDLE_COPY == 32, "MIDDLE_COPY: the middle is one copy32");
     scan::copy32(to, parts.middle);
     to += parts.middle_len;
     to = put_field(to, scan::next_word(&line)); // Vergr
@@ -413,7 +453,7 @@ bool same_short_word(Word word, const Text& value)
     return ((low & scan::bytes_before(n < 8 ? n : 8)) | (high & scan::bytes_before(n > 8 ? n - 8 : 0))) == 0;
 }
 
-// Mode L's percent line the short way: the book when it changes, then the
+// Mode L's percent line the fast way: the book when it changes, then the
 // page, as read_percent_line writes them, and both kept; returns what
 // follows.  Null, with nothing done, for a line it leaves to the common
 // way: one without an Fst (a line with one has every word before it), a
@@ -440,34 +480,27 @@ template <class Scan>
 }
 
 // Percent lines are few: kept out of the loop, where their words would
-// take registers from the others.  One for each way of scanning; the one
-// that the AVX2 loop calls is compiled for its instructions, AVX2 among
-// them: code in the older SSE encoding, called with the upper halves of
-// the AVX registers in use, would pay for them at each instruction (ten
-// times the loop's own time for a percent line on one processor).
-[[gnu::noinline]] char* index_percent_line(scan::ShortLine<scan::BaseScan> line, ListState* state, char* to)
+// take registers from the others, and compiled for the kernel's
+// instructions (K::enter): code in the older SSE encoding, called from the
+// AVX2 loop with the upper halves of the AVX registers in use, would pay
+// for them at each instruction (ten times the loop's own time for a
+// percent line on one processor).
+template <class K> char* index_percent_line(scan::ShortLine<typename K::Scan> line, ListState* state, char* to)
 {
-    return put_index_percent(line, state, to);
+    return K::enter([](auto line, ListState* state, char* to) { return put_index_percent(line, state, to); }, line,
+                    state, to);
 }
 
-#ifdef SKYNOTE_AVX2_SCAN
-[[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] char* index_percent_line(scan::ShortLine<scan::EmptyAs64> line,
-                                                                         ListState* state, char* to)
-{
-    return put_index_percent(line, state, to);
-}
-#endif
-
-// Whether the short way's rows can follow the setup: none with a double
+// Whether the fast way's rows can follow the setup: none with a double
 // quote, and row parts that fit.
 bool rows_fit(const ListState& state)
 {
-    return !state.setup_quoted && state.parts.middle_len <= 2 * FIELD_COPY;
+    return !state.setup_quoted && state.parts.middle_len <= MIDDLE_COPY;
 }
 
-// Mode l's percent line the short way: Inst, Durchm and fst kept, and the
+// Mode l's percent line the fast way: Inst, Durchm and fst kept, and the
 // row's parts made anew, as read_percent_line makes them.  False, with
-// nothing done, for a line it leaves to the common way: one without an
+// nothing done, for a line it leaves to the long way: one without an
 // Fst, or whose row parts would not fit.
 template <class Scan> [[gnu::always_inline]] inline bool keep_list_percent(scan::ShortLine<Scan> line, ListState* state)
 {
@@ -485,30 +518,22 @@ template <class Scan> [[gnu::always_inline]] inline bool keep_list_percent(scan:
     return true;
 }
 
-[[gnu::noinline]] bool list_percent_line(scan::ShortLine<scan::BaseScan> line, ListState* state)
+template <class K> bool list_percent_line(scan::ShortLine<typename K::Scan> line, ListState* state)
 {
-    return keep_list_percent(line, state);
+    return K::enter([](auto line, ListState* state) { return keep_list_percent(line, state); }, line, state);
 }
 
-#ifdef SKYNOTE_AVX2_SCAN
-[[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] bool list_percent_line(scan::ShortLine<scan::EmptyAs64> line,
-                                                                       ListState* state)
-{
-    return keep_list_percent(line, state);
-}
-#endif
-
-// Mode L's line the short way: a normal line's entry from just the words
+// Mode L's line the fast way: a normal line's entry from just the words
 // it writes, when its Sb is there (a line without one has a message, which
-// the common way writes); a percent line as above.  False, with nothing
-// done, for a line it leaves to the common way.
-template <class Scan> bool index_short_line(scan::ShortLine<Scan> line, ListState* state, OutputBuffer* out)
+// the long way writes); a percent line as above.  False, with nothing
+// done, for a line it leaves to the long way.
+template <class K> bool index_fast_line(scan::ShortLine<typename K::Scan> line, ListState* state, OutputBuffer* out)
 {
     Word typ = scan::next_word(&line);
     if (!scan::in_line(line, typ))
         return true; // white space alone
     if (is_percent_marker(typ)) {
-        char* to = index_percent_line(line, state, out->next);
+        char* to = index_percent_line<K>(line, state, out->next);
         if (to)
             out->next = to;
         return to != nullptr;
@@ -524,66 +549,102 @@ template <class Scan> bool index_short_line(scan::ShortLine<Scan> line, ListStat
     return true;
 }
 
-// Mode l's line the short way; false, with nothing done, for one it leaves
-// to the common way: one that put_short_row or list_percent_line leaves.
+// Mode l's line the fast way; false, with nothing done, for one it leaves
+// to the long way: one that put_fast_row or list_percent_line leaves.
 // (Lines with a double quote never come here, see start_block; the short
 // way starts only after a setup that rows_fit, and keeps it so.)
-template <class Scan> bool list_short_line(scan::ShortLine<Scan> line, ListState* state, ShortWay* way)
+template <class K> bool list_fast_line(scan::ShortLine<typename K::Scan> line, ListState* state, FastWay* way)
 {
     Word typ = scan::next_word(&line);
     if (!scan::in_line(line, typ))
         return true; // white space alone
     if (!is_percent_marker(typ))
-        return put_short_row(line, typ, way->parts, &way->out);
-    if (!list_percent_line(line, state))
+        return put_fast_row(line, typ, way->parts, &way->out);
+    if (!list_percent_line<K>(line, state))
         return false;
     way->parts = state->parts;
     return true;
 }
 
 // A mode's way with one short line: false, with nothing done, for a line
-// it leaves to the common way.  Its output goes to a copy of the output
-// buffer, which the short way hands back at the end.
-template <char MODE, class Scan>
-[[gnu::always_inline]] inline bool short_line(scan::ShortLine<Scan> line, ListState* state, ShortWay* way)
+// it leaves to the long way.  Its output goes to a copy of the output
+// buffer, which the fast way hands back at the end.
+template <char MODE, class K>
+[[gnu::always_inline]] inline bool fast_line(scan::ShortLine<typename K::Scan> line, ListState* state, FastWay* way)
 {
     if constexpr (MODE == MODE_INDEX_EXPORT)
-        return index_short_line(line, state, &way->out);
+        return index_fast_line<K>(line, state, &way->out);
     else
-        return list_short_line(line, state, way);
+        return list_fast_line<K>(line, state, way);
 }
 
-// Room in the output for all that the short way writes for the lines of
-// one block (64 bytes), so that no line checks its own.  Mode L writes no
-// more for a line than the line's own bytes: an entry, or a book and page,
-// is shorter than the words it comes from with their blanks.  Mode l's row
-// writes at most 58 bytes more than its words (a middle of up to two
-// copies, an Fst field shorter than one, two codes that grow by 2, five
-// separators, the line end) and 16 bytes past its end; a row that counts
-// has five words, so 10 bytes at least, and a block holds six of them (412
-// bytes at most) and one more that is tried and does not count: its Typ,
-// and its Bem and Filter where it has them, are its own, but Kat, Nr,
-// Vergr and Sb may be later lines' or lie past the block, up to 64 bytes
-// each (394 bytes at most).
-template <char MODE> constexpr size_t BLOCK_ROOM = MODE == MODE_INDEX_EXPORT ? 64 : 832;
-// Mode L's output is no longer than the lines it comes from: the short way
+// Room in the output for all that the fast way writes for the lines of
+// one block, so that no line checks its own: mode L writes no more than
+// its lines' bytes, mode l at most the terms below (doc/scanning.md).
+constexpr size_t BLOCK = 64;
+constexpr size_t ROW_WORDS = 5; // Typ to Sb
+constexpr size_t ROW_LINE = 2 * ROW_WORDS; // five words of one byte, blanks, the feed
+constexpr size_t ROW_GROWTH = 2 * (LONGEST_CODE - 1) + MIDDLE_COPY + (FIELD_COPY - 1) + 5 + LINE_END_BYTES;
+constexpr size_t ROWS_COUNTED = BLOCK / ROW_LINE;
+constexpr size_t TRIED_ROW = 3 * (FIELD_COPY - 1) + 4 * BLOCK + ROW_GROWTH;
+template <char MODE>
+constexpr size_t BLOCK_ROOM = MODE == MODE_INDEX_EXPORT ? BLOCK
+                                                        : BLOCK + ROWS_COUNTED * ROW_GROWTH + TRIED_ROW + FIELD_COPY;
+static_assert(ROW_GROWTH == 58 && BLOCK_ROOM<MODE_LIST_EXPORT> == 787, "BLOCK_ROOM: as doc/scanning.md works it out");
+static_assert(BLOCK_ROOM<MODE_LIST_EXPORT> <= 1024, "BLOCK_ROOM: out_reserve makes sure of 1024 bytes at most");
+// A margin, not a need: the widest copy of the fast ways (the middle) fits
+// past any room they check, so that a room worked out one copy short
+// still writes inside the buffer.
+static_assert(OUT_SLACK >= MIDDLE_COPY, "OUT_SLACK: room for the widest copy, MIDDLE_COPY bytes, past the buffer");
+
+// In sanitizer builds, the output past a block's room (up to the end of
+// the slack) is poisoned while the block's lines are taken, so that any
+// write past BLOCK_ROOM stops the run with a report; and a block must not
+// start where its room would reach past the buffer.
+template <bool ON> struct RoomCheck {
+    RoomCheck(const OutputBuffer&, size_t) {}
+};
+template <> struct RoomCheck<true> {
+#ifdef SKYNOTE_ROOM_CHECK
+    char* from;
+    size_t len;
+    RoomCheck(const OutputBuffer& out, size_t room)
+    {
+        if (out.next + room > out.end) {
+            std::fprintf(stderr, "a block's room of %zu bytes runs %zu bytes past the output buffer\n", room,
+                         static_cast<size_t>(out.next + room - out.end));
+            std::abort();
+        }
+        from = out.next + room;
+        len = static_cast<size_t>(out.end + OUT_SLACK - from);
+        ASAN_POISON_MEMORY_REGION(from, len);
+    }
+    ~RoomCheck() { ASAN_UNPOISON_MEMORY_REGION(from, len); }
+#else
+    RoomCheck(const OutputBuffer&, size_t) {}
+#endif
+};
+
+// Mode L's output is no longer than the lines it comes from: the fast way
 // takes no more lines than the output has room for, and no block asks.
 template <char MODE> constexpr bool ROOM_FOR_ALL = MODE == MODE_INDEX_EXPORT;
 
-// The lines of one block the short way, one after the other, each by the
-// mode's short_line.  True when the next line starts a block of its own;
-// false at a line that goes the common way (a long one, one that runs past
-// the buffer, whose feed the block dropped, one that short_line leaves)
+// The lines of one block the fast way, one after the other, each by the
+// mode's fast_line.  True when the next line starts a block of its own;
+// false at a line that goes the long way (a long one, one that runs past
+// the buffer, whose feed the block dropped, one that fast_line leaves)
 // and, with no line taken, when the output has not BLOCK_ROOM left.
-template <char MODE, class Scan>
-[[gnu::always_inline]] inline bool take_block_lines(scan::LineBlock<Scan>* block, ListState* state, ShortWay* way)
+template <char MODE, class K>
+[[gnu::always_inline]] inline bool take_block_lines(scan::LineBlock<typename K::Scan>* block, ListState* state,
+                                                    FastWay* way)
 {
     if (!ROOM_FOR_ALL<MODE> && way->out.next > way->last_room)
         return false;
+    RoomCheck<!ROOM_FOR_ALL<MODE>> check(way->out, BLOCK_ROOM<MODE>);
     bool all_taken = true;
-    scan::ShortLine<Scan> line;
+    scan::ShortLine<typename K::Scan> line;
     while (scan::take_line(*block, &line)) {
-        if (!short_line<MODE>(line, state, way)) {
+        if (!fast_line<MODE, K>(line, state, way)) {
             all_taken = false;
             break;
         }
@@ -593,8 +654,8 @@ template <char MODE, class Scan>
     return all_taken && block->next != 0;
 }
 
-// The output has BLOCK_ROOM left (take_short_lines made sure of it).
-template <char MODE> ShortWay start_short_way(const ListState& state)
+// The output has BLOCK_ROOM left (take_fast_lines made sure of it).
+template <char MODE> FastWay start_fast_way(const ListState& state)
 {
     const unsigned char* end = input.end;
     size_t room = static_cast<size_t>(output.end - output.next) - BLOCK_ROOM<MODE>;
@@ -603,11 +664,11 @@ template <char MODE> ShortWay start_short_way(const ListState& state)
     return {input.next, scan::lines_end(end), output, output.end - BLOCK_ROOM<MODE>, state.parts};
 }
 
-// Mode l's short way leaves a line with a double quote, or with a word of
-// FIELD_COPY bytes or more, to the common way: both mark it, and the block
+// Mode l's fast way leaves a line with a double quote, or with a word of
+// FIELD_COPY bytes or more, to the long way: both mark it, and the block
 // ends before it.  Mode L takes either.
 template <char MODE, class Scan>
-[[gnu::always_inline]] inline void start_block(scan::LineBlock<Scan>* block, const ShortWay& way, scan::Masks masks)
+[[gnu::always_inline]] inline void start_block(scan::LineBlock<Scan>* block, const FastWay& way, scan::Masks masks)
 {
     static_assert(FIELD_COPY == 16, "words too long to copy are runs of 16");
     uint64_t marks = MODE == MODE_LIST_EXPORT ? scan::quotes_and_long_words(masks) : 0;
@@ -615,7 +676,7 @@ template <char MODE, class Scan>
 }
 
 // Hands the input and output back; whether any line was taken.
-bool end_short_way(const ShortWay& way)
+bool end_fast_way(const FastWay& way)
 {
     bool moved = way.at > input.next;
     input.next = way.at;
@@ -623,48 +684,24 @@ bool end_short_way(const ShortWay& way)
     return moved;
 }
 
-// Lines the short way, block by block; false when it took no line at all.
-// Templates, so that each mode's loop is compiled with its own line inside,
-// and once for each kernel, its classification inside too.  A function of
-// its own, called again for every buffer of output: a WebAssembly engine
-// runs a function first as quickly compiled code and puts its optimised
-// code in place only for later calls, so that a loop inlined into the
-// driver, which is called once, would never run optimised.
-template <char MODE> [[gnu::noinline]] bool take_lines_base(ListState* state)
+// Lines the fast way, block by block, by the kernel K; false when it took
+// no line at all.  K::enter runs it as a function of its own, called again
+// for every buffer, so that a WebAssembly engine runs it optimised.
+template <char MODE, class K> [[gnu::always_inline]] inline bool take_lines(ListState* state)
 {
-    ShortWay way = start_short_way<MODE>(*state);
-    scan::LineBlock<scan::BaseScan> block;
+    FastWay way = start_fast_way<MODE>(*state);
+    scan::LineBlock<typename K::Scan> block;
     do
-        start_block<MODE>(&block, way, scan::classify_base(way.at));
-    while (take_block_lines<MODE>(&block, state, &way));
-    return end_short_way(way);
+        start_block<MODE>(&block, way, K::classify(way.at));
+    while (take_block_lines<MODE, K>(&block, state, &way));
+    return end_fast_way(way);
 }
 
-#ifdef SKYNOTE_AVX2_SCAN
-// AVX2 processors also have the bit instructions that scan and clear the
-// masks of every word in one instruction each, and scan an empty one as
-// 64.  Flattened: the compiler inlines nothing compiled for other
-// instructions into it by itself.
-template <char MODE> [[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] bool take_lines_avx2(ListState* state)
-{
-    ShortWay way = start_short_way<MODE>(*state);
-    scan::LineBlock<scan::EmptyAs64> block;
-    do
-        start_block<MODE>(&block, way, scan::classify_avx2(way.at));
-    while (take_block_lines<MODE>(&block, state, &way));
-    return end_short_way(way);
-}
-#endif
-
-template <char MODE> bool take_short_lines(ListState* state)
+template <char MODE> bool take_fast_lines(ListState* state)
 {
     if ((MODE == MODE_LIST_EXPORT && !rows_fit(*state)) || !out_reserve(BLOCK_ROOM<MODE>))
         return false;
-#ifdef SKYNOTE_AVX2_SCAN
-    if (scan::use_avx2)
-        return take_lines_avx2<MODE>(state);
-#endif
-    return take_lines_base<MODE>(state);
+    return scan::with_kernel_in_use([&](auto kernel) { return take_lines<MODE, decltype(kernel)>(state); });
 }
 
 // The next line and its words, the long way; false at the end of input.
@@ -701,8 +738,8 @@ void convert_deep_sky_list(char mode)
     static_assert(scan::LINE_WORDS == LIST_WORDS, "both ways give the same words");
     ListLine line;
     for (;;) {
-        if (fast_ways && (mode == MODE_INDEX_EXPORT ? take_short_lines<MODE_INDEX_EXPORT>(&state)
-                                                    : take_short_lines<MODE_LIST_EXPORT>(&state)))
+        if (fast_ways && (mode == MODE_INDEX_EXPORT ? take_fast_lines<MODE_INDEX_EXPORT>(&state)
+                                                    : take_fast_lines<MODE_LIST_EXPORT>(&state)))
             continue;
         if (!read_list_line(&line))
             break;

@@ -193,65 +193,29 @@ bool read_token(char* token, size_t* len)
 constexpr size_t SHORT_NAME = 16;
 
 // Lays the shorthand of mode d for a token of 1 to 8 bytes over the first
-// 16 columns.  The same rules as the long way below, and no branch on the
-// token's kind.  WebAssembly with SIMD128 has a byte shuffle instead.
-[[maybe_unused]] void put_short_deep_sky_name(char* line, const unsigned char* at, size_t n)
+// 16 columns, by the kernel K.  The same rules as the long way below, and
+// no branch on the token's kind.
+template <class K> [[gnu::always_inline]] inline void put_deep_sky_name16(char* line, const unsigned char* at, size_t n)
 {
-    uint64_t token = scan::load_tilde_blanks8(at, n);
-    // The rule as rule_of picks it, from the token's bytes: the second is 0
-    // in a token of one byte, so no digit.
-    unsigned char second = static_cast<unsigned char>(token >> 8);
-    bool digit_test = static_cast<unsigned char>(second - '0') <= 9;
-    const ShortLayout& layout = RULE_TABLES.layouts[RULE_TABLES.rule_of[token & 0xFF][digit_test]][n];
-    uint64_t rest = token >> layout.skip_bits;
-    scan::store8(line, rest << layout.low_shift | layout.fill_low);
-    scan::store8(line + 8, (rest >> 1) >> layout.high_shift | layout.fill_high);
-}
-
-#ifdef SKYNOTE_AVX2_SCAN
-// The same by one byte shuffle, for processors with AVX2 (which have the
-// shuffle).  The rule is taken from the bytes as typed: a ~ and the blank
-// it stands for pick the same rule (neither is a letter or a digit), and
-// the byte after a token of one byte is white.
-[[gnu::target("avx")]] inline void put_short_deep_sky_name_avx(char* line, const unsigned char* at, size_t n)
-{
-    bool digit_test = static_cast<unsigned char>(at[1] - '0') <= 9;
-    const ShortLayout& layout = RULE_TABLES.layouts[RULE_TABLES.rule_of[at[0]][digit_test]][n];
-    __m128i token = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i picks = _mm_load_si128(reinterpret_cast<const __m128i*>(layout.picks));
-    __m128i fill = _mm_load_si128(reinterpret_cast<const __m128i*>(&layout.fill_low));
-    __m128i name = _mm_or_si128(_mm_shuffle_epi8(token, picks), fill);
-    // The fill holds no ~: every ~ left came from the token.
-    __m128i tildes = _mm_cmpeq_epi8(name, _mm_set1_epi8('~'));
-    name = _mm_xor_si128(name, _mm_and_si128(tildes, _mm_set1_epi8('~' ^ ' ')));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line), name);
-}
-#endif
-
-#ifdef SKYNOTE_SIMD128_SCAN
-// The same by SIMD128's byte shuffle, whose picks of 16 and more (0x80)
-// give 0 as the AVX one's do.
-inline void put_short_deep_sky_name_simd128(char* line, const unsigned char* at, size_t n)
-{
-    bool digit_test = static_cast<unsigned char>(at[1] - '0') <= 9;
-    const ShortLayout& layout = RULE_TABLES.layouts[RULE_TABLES.rule_of[at[0]][digit_test]][n];
-    v128_t picks = wasm_v128_load(layout.picks);
-    v128_t fill = wasm_v128_load(&layout.fill_low);
-    v128_t name = wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(at), picks), fill);
-    v128_t tildes = wasm_i8x16_eq(name, wasm_i8x16_splat('~'));
-    name = wasm_v128_xor(name, wasm_v128_and(tildes, wasm_i8x16_splat('~' ^ ' ')));
-    wasm_v128_store(line, name);
-}
-#endif
-
-// The deep-sky name writer that every processor of the target has.
-inline void put_short_deep_sky_name_base(char* line, const unsigned char* at, size_t n)
-{
-#ifdef SKYNOTE_SIMD128_SCAN
-    put_short_deep_sky_name_simd128(line, at, n);
-#else
-    put_short_deep_sky_name(line, at, n);
-#endif
+    if constexpr (K::HAS_SHUFFLE) {
+        // One byte shuffle.  The rule is taken from the bytes as typed: a ~
+        // and the blank it stands for pick the same rule (neither is a
+        // letter or a digit), and the byte after a token of one byte is
+        // white.
+        bool digit_test = static_cast<unsigned char>(at[1] - '0') <= 9;
+        const ShortLayout& layout = RULE_TABLES.layouts[RULE_TABLES.rule_of[at[0]][digit_test]][n];
+        K::put_picked16(line, at, layout.picks, &layout.fill_low);
+    } else {
+        uint64_t token = K::load_tilde_blanks8(at, n);
+        // The rule as rule_of picks it, from the token's bytes: the second
+        // is 0 in a token of one byte, so no digit.
+        unsigned char second = static_cast<unsigned char>(token >> 8);
+        bool digit_test = static_cast<unsigned char>(second - '0') <= 9;
+        const ShortLayout& layout = RULE_TABLES.layouts[RULE_TABLES.rule_of[token & 0xFF][digit_test]][n];
+        uint64_t rest = token >> layout.skip_bits;
+        scan::store8(line, rest << layout.low_shift | layout.fill_low);
+        scan::store8(line + 8, (rest >> 1) >> layout.high_shift | layout.fill_high);
+    }
 }
 
 void copy_column(char* line, size_t column, const char* text, size_t len)
@@ -340,28 +304,25 @@ constexpr size_t longest_short_deep_sky_name()
     return longest;
 }
 static_assert(longest_short_deep_sky_name() <= SHORT_NAME && scan::SHORT_TOKEN - 1 <= SHORT_NAME,
-              "every name the short way lays fits the room it asks for");
+              "every name the fast way lays fits the room it asks for");
 
-// The output as the short way holds it while it takes tokens: a copy of
+// The output as the fast way holds it while it takes tokens: a copy of
 // the output buffer, a local, which the compiler keeps in registers (the
 // stores of output bytes could change `output`), and the last place with
 // room for an object line after it.
-struct ShortOutput {
+struct FastOutput {
     OutputBuffer buffer;
     uintptr_t last_room;
 };
 
-// How a mode's short name is laid over the first 16 columns.
-using NameWriter = void (*)(char* line, const unsigned char* at, size_t n);
-
-// Writes the short token at `at` the short way: a page marker, or an
+// Writes the short token at `at` the fast way: a page marker, or an
 // object laid over a line whose first 16 columns are blank, which a short
-// name fits (the short way takes tokens only while the page leaves them
+// name fits (the fast way takes tokens only while the page leaves them
 // SHORT_NAME columns).  False, with nothing done, for others and where the
 // output has no room; also for a page marker that leaves fewer columns,
 // which is set, and set again the long way.
-template <char MODE, NameWriter put_name>
-bool put_short_token(Source* source, const unsigned char* at, size_t n, ShortOutput* out)
+template <char MODE, class K>
+[[gnu::always_inline]] inline bool put_fast_token(Source* source, const unsigned char* at, size_t n, FastOutput* out)
 {
     if (*at == PAGE_MARKER) {
         if (n - 1 < SHORT_NAME)
@@ -376,7 +337,10 @@ bool put_short_token(Source* source, const unsigned char* at, size_t n, ShortOut
         return false;
     char* line = out->buffer.next;
     std::memcpy(line, source->blank_name_line, OBJECT_LINE_WIDTH);
-    put_name(line, at, n);
+    if constexpr (MODE == MODE_MOON)
+        K::put_moon_name16(line, at, n);
+    else
+        put_deep_sky_name16<K>(line, at, n);
     out->buffer.next = put_line_end(line + OBJECT_LINE_WIDTH);
     return true;
 }
@@ -385,13 +349,13 @@ bool put_short_token(Source* source, const unsigned char* at, size_t n, ShortOut
 // the bytes used up: 64, or the place of the first token that must take
 // the long way (too long for its rule, a marker of a book, or running past
 // the window or the buffer).
-template <char MODE, uint64_t (*classify)(const unsigned char*), NameWriter put_name>
-size_t put_window_tokens(Source* source, scan::Blocks* blocks, const unsigned char* base, size_t left,
-                         ShortOutput* out)
+template <char MODE, class K>
+[[gnu::always_inline]] inline size_t put_window_tokens(Source* source, scan::Blocks* blocks, const unsigned char* base, size_t left,
+                         FastOutput* out)
 {
     // Tokens start at non-white bytes after white ones and end at white
     // bytes after non-white ones; the window starts at a token or at white.
-    uint64_t white = scan::window<classify>(blocks, base);
+    uint64_t white = scan::window<K>(blocks, base);
     uint64_t starts = ~white & (white << 1 | 1);
     uint64_t ends = white & ~white << 1;
     // A token that ends at the end of the buffer may go on in the next read:
@@ -406,7 +370,7 @@ size_t put_window_tokens(Source* source, scan::Blocks* blocks, const unsigned ch
     while (starts != 0) {
         unsigned first = scan::lowest_bit(starts);
         unsigned after = scan::lowest_bit(ends);
-        if (!put_short_token<MODE, put_name>(source, base + first, after - first, out))
+        if (!put_fast_token<MODE, K>(source, base + first, after - first, out))
             return first;
         starts &= starts - 1;
         ends &= ends - 1;
@@ -417,7 +381,7 @@ size_t put_window_tokens(Source* source, scan::Blocks* blocks, const unsigned ch
 // Writes the short tokens from input.next on, window after window, and
 // moves past them; true when it got anywhere and the buffer still holds
 // more.  Compiled for each mode and kernel, the classification inside.
-template <char MODE, uint64_t (*classify)(const unsigned char*), NameWriter put_name>
+template <char MODE, class K>
 [[gnu::always_inline]] inline bool put_tokens_with(Source* source, scan::Blocks* blocks)
 {
     if (source->name_room < SHORT_NAME)
@@ -426,10 +390,10 @@ template <char MODE, uint64_t (*classify)(const unsigned char*), NameWriter put_
     const unsigned char* end = input.end;
     uintptr_t end_place = reinterpret_cast<uintptr_t>(output.end);
     size_t line_bytes = OBJECT_LINE_WIDTH + LINE_END_BYTES;
-    ShortOutput out = {output, end_place >= line_bytes ? end_place - line_bytes : 0};
+    FastOutput out = {output, end_place >= line_bytes ? end_place - line_bytes : 0};
     for (;;) {
         size_t left = static_cast<size_t>(end - at);
-        size_t done = put_window_tokens<MODE, classify, put_name>(source, blocks, at, left, &out);
+        size_t done = put_window_tokens<MODE, K>(source, blocks, at, left, &out);
         at += done < left ? done : left;
         if (done == 0 || at == end)
             break;
@@ -440,35 +404,11 @@ template <char MODE, uint64_t (*classify)(const unsigned char*), NameWriter put_
     return moved && at < end;
 }
 
-// Not inlined, so that a WebAssembly engine runs it optimised from one of
-// its first calls on (see take_lines_base of the deep-sky lists).
-template <char MODE> [[gnu::noinline]] bool put_tokens_base(Source* source, scan::Blocks* blocks)
+// Compiled once for each kernel, and run with the kernel in use.
+template <char MODE> bool put_fast_tokens(Source* source, scan::Blocks* blocks)
 {
-    return put_tokens_with<MODE, scan::classify_white_base,
-                           MODE == MODE_MOON ? scan::put_moon_name16 : put_short_deep_sky_name_base>(source, blocks);
-}
-
-#ifdef SKYNOTE_AVX2_SCAN
-// For processors with AVX2: the AVX2 kernel, the byte shuffle, and the bit
-// instructions that came with them.  Compiled for AVX, not AVX2: for AVX2,
-// the compiler builds each constant row of bytes afresh at every use,
-// where AVX takes it straight from memory.  The classification stays a
-// call.
-template <char MODE>
-[[gnu::target("avx,bmi,bmi2"), gnu::flatten]] bool put_tokens_avx2(Source* source, scan::Blocks* blocks)
-{
-    return put_tokens_with<MODE, scan::classify_white_avx2,
-                           MODE == MODE_MOON ? scan::put_moon_name16 : put_short_deep_sky_name_avx>(source, blocks);
-}
-#endif
-
-template <char MODE> bool put_short_tokens(Source* source, scan::Blocks* blocks)
-{
-#ifdef SKYNOTE_AVX2_SCAN
-    if (scan::use_avx2)
-        return put_tokens_avx2<MODE>(source, blocks);
-#endif
-    return put_tokens_base<MODE>(source, blocks);
+    return scan::with_kernel_in_use(
+        [&](auto kernel) { return put_tokens_with<MODE, decltype(kernel)>(source, blocks); });
 }
 
 } // namespace
@@ -533,8 +473,8 @@ void convert_raw_list(char mode)
     set_book(&source, "", 0);
     scan::Blocks blocks = {nullptr, 0, 0};
     for (;;) {
-        if (fast_ways && (mode == MODE_MOON ? put_short_tokens<MODE_MOON>(&source, &blocks)
-                                            : put_short_tokens<MODE_DEEP_SKY>(&source, &blocks)))
+        if (fast_ways && (mode == MODE_MOON ? put_fast_tokens<MODE_MOON>(&source, &blocks)
+                                            : put_fast_tokens<MODE_DEEP_SKY>(&source, &blocks)))
             continue;
         // One token of any kind, from any place; the buffer may move.
         blocks.base = nullptr;

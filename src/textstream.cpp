@@ -141,6 +141,9 @@ constexpr size_t IN_START_CAP = 300;
 constexpr size_t OUT_CAP = 128 * OUT_BLOCK;
 constexpr size_t IN_START_CAP = 64 * 1024;
 #endif
+// A full buffer goes out whole (out_bytes_slow): whole blocks, so that
+// every message still stands after whole blocks of data.
+static_assert(OUT_CAP % OUT_BLOCK == 0, "OUT_CAP: a whole number of 512-byte blocks");
 constexpr size_t ERR_CHUNK = 4096;
 
 const char READ_FAILED[] = "Lesefehler auf der Standardeingabe\n";
@@ -173,6 +176,7 @@ Text in_buf;
 // The input before the first read, and after a failure to get a buffer.
 const unsigned char NO_INPUT[1 + IN_PADDING] = {'\n'};
 char out_buf[OUT_CAP + OUT_SLACK];
+static_assert(sizeof out_buf - OUT_SLACK == OUT_CAP, "out_buf: OUT_CAP bytes of blocks and OUT_SLACK behind them");
 
 size_t out_pending()
 {

@@ -168,6 +168,70 @@ TEST(BothWays, FastLongAndStormyRunsWriteTheSameBytes)
     }
 }
 
+// Runs the input both ways in mode `mode`; whether they wrote the same.
+::testing::AssertionResult same_both_ways(char mode, const std::string& input)
+{
+    const bool built_fast = fast_ways;
+    fast_ways = true;
+    ToolRun fast = run_tool(mode, input);
+    fast_ways = false;
+    ToolRun long_way = run_tool(mode, input);
+    fast_ways = built_fast;
+    if (fast == long_way)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << kept(mode, input);
+}
+
+// Mode l's heaviest blocks: the widest row parts, five short rows and a
+// row without Sb that takes its Nr, Vergr and Sb from the next line, whose
+// last word runs past the block (a scan of an empty mask makes it 64 bytes
+// long for the AVX2 kernel).  A block writes some 450 bytes, and the lines
+// before it, of every length, put such blocks at every place before the
+// end of the output buffer.  Sanitizer builds check each block's room.
+TEST(BothWays, HeaviestBlocksAtEveryPlaceOfTheBuffer)
+{
+    std::string input = "h\n% b p " + std::string(13, 'I') + " " + std::string(13, 'D') + " " +
+                        std::string(13, 'F') + "\n";
+    for (size_t pad = 0; input.size() < 400000; pad = (pad + 7) % 97) {
+        input += "x n 1 a b" + std::string(60 + pad, ' ') + "\n"; // the long way: the block starts after it
+        input += "x n 1 a b\nx n 1 a b\nx n 1 a b\nx n 1 a b\nx n 1 a b\nx n\n1 a abcdef u v\n";
+    }
+    EXPECT_TRUE(same_both_ways('l', input));
+}
+
+// Setups of every length around the row parts' limits (a middle of 32
+// bytes, an fst field of 15), each with rows after it.
+TEST(BothWays, SetupsAroundTheRowPartsLimit)
+{
+    for (size_t inst = 1; inst < 18; ++inst) {
+        for (size_t durchm = 1; durchm < 18; ++durchm) {
+          for (size_t fst : {1, 12, 13, 14}) {
+            std::string input = "h\n% b p " + std::string(inst, 'I') + " " + std::string(durchm, 'D') + " " +
+                                std::string(fst, 'F') + "\n";
+            for (int row = 0; row < 8; ++row)
+                input += "x n " + std::to_string(row) + " a b c d\n";
+            ASSERT_TRUE(same_both_ways('l', input)) << "Inst " << inst << ", Durchm " << durchm << ", fst " << fst;
+          }
+        }
+    }
+}
+
+// Books of every length up to 16 that differ from the one before in one
+// byte, at every place: each must be written.
+TEST(BothWays, BooksThatDifferInOneByte)
+{
+    for (size_t len = 1; len <= 16; ++len) {
+        std::string input = "h\n";
+        for (size_t place = 0; place < len; ++place) {
+            std::string book(len, 'b');
+            input += "% " + book + " 1 i d f\nx n 1 a b\n";
+            book[place] = 'c';
+            input += "% " + book + " 2 i d f\nx n 2 a b\n";
+        }
+        ASSERT_TRUE(same_both_ways('L', input)) << "books of " << len << " bytes";
+    }
+}
+
 const char WRITE_FAILED_MESSAGE[] = "Schreibfehler auf der Standardausgabe\r\n";
 const char READ_FAILED_MESSAGE[] = "Lesefehler auf der Standardeingabe\r\n";
 

@@ -55,7 +55,7 @@ void check_kernel(const char* name, scan::Masks (*kernel)(const unsigned char*))
 }
 
 // Walks a buffer with windows at random places, forwards and anew.
-void check_windows()
+template <class K> void check_windows()
 {
     unsigned char buffer[512 + 128];
     for (int round = 0; round < 2000; ++round) {
@@ -65,11 +65,11 @@ void check_windows()
         for (size_t at = random_bytes() % 64; at < 512; at += random_bytes() % 70) {
             if (random_bytes() % 16 == 0)
                 blocks.base = nullptr;
-            if (scan::window(&blocks, buffer + at) != byte_loop(buffer + at).white && failures++ < 10)
+            if (scan::window<K>(&blocks, buffer + at) != byte_loop(buffer + at).white && failures++ < 10)
                 std::printf("FAIL: window at %zu, round %d\n", at, round);
         }
     }
-    std::printf("windows: in use %s\n", scan::kernel_name());
+    std::printf("windows: kernel %s\n", K::NAME);
 }
 
 // The search for one byte against a byte loop: at every place of every
@@ -97,10 +97,9 @@ void check_find_byte()
     std::printf("find_byte: at every place of every length up to 150\n");
 }
 
-#ifdef SKYNOTE_SIMD128_SCAN
-// Moon names of SIMD128 against the portable words, which the unit tests
+// A kernel's Moon names against the portable words, which the unit tests
 // check against the plain transformation.
-void check_moon_names()
+template <class K> void check_moon_names()
 {
     unsigned char buffer[16 + 16];
     for (int round = 0; round < 20000; ++round) {
@@ -109,36 +108,69 @@ void check_moon_names()
             byte = any_byte() == '%' ? static_cast<unsigned char>('a' + random_bytes() % 26) : any_byte();
         char want[16], got[16];
         scan::put_moon_name16_portable(want, buffer, n);
-        scan::put_moon_name16_simd128(got, buffer, n);
+        K::put_moon_name16(got, buffer, n);
         if (std::memcmp(want, got, 16) != 0 && failures++ < 10)
             std::printf("FAIL: moon name of %zu bytes, round %d\n", n, round);
     }
-    std::printf("moon names: simd128 as the portable words\n");
+    std::printf("moon names: kernel %s as the portable words\n", K::NAME);
 }
-#endif
+
+// The kernel's parts of a deep-sky name against a byte loop, every byte
+// value at every place: the token's first 1 to 8 bytes with each ~ a
+// blank, and, where the kernel has a byte shuffle, 16 bytes picked from
+// the token (0x80 picks none) with the fill laid over them, ~ a blank.
+template <class K> void check_deep_sky_parts()
+{
+    alignas(16) unsigned char token[16 + 16];
+    alignas(16) unsigned char picks[16];
+    alignas(16) unsigned char fill[16];
+    for (int value = 0; value < 256; ++value) {
+        for (unsigned place = 0; place < 16; ++place) {
+            for (unsigned char& byte : token)
+                byte = any_byte();
+            token[place] = static_cast<unsigned char>(value);
+            size_t n = 1 + random_bytes() % 8;
+            uint64_t want = 0;
+            for (size_t i = 0; i < n; ++i)
+                want |= uint64_t{token[i] == '~' ? static_cast<unsigned char>(' ') : token[i]} << (8 * i);
+            if (K::load_tilde_blanks8(token, n) != want && failures++ < 10)
+                std::printf("FAIL: kernel %s, ~ as blanks, byte %d at %u of %zu\n", K::NAME, value, place, n);
+            if constexpr (K::HAS_SHUFFLE) {
+                unsigned char expected[16];
+                for (unsigned i = 0; i < 16; ++i) {
+                    picks[i] = random_bytes() % 3 == 0 ? 0x80 : static_cast<unsigned char>(random_bytes() % 16);
+                    fill[i] = picks[i] == 0x80 ? static_cast<unsigned char>(any_byte() == '~' ? ' ' : 'N') : 0;
+                    unsigned char byte = static_cast<unsigned char>((picks[i] < 16 ? token[picks[i]] : 0) | fill[i]);
+                    expected[i] = byte == '~' ? ' ' : byte;
+                }
+                char got[16];
+                K::put_picked16(got, token, picks, fill);
+                if (std::memcmp(got, expected, 16) != 0 && failures++ < 10)
+                    std::printf("FAIL: kernel %s, picked name, byte %d at %u\n", K::NAME, value, place);
+            }
+        }
+    }
+    std::printf("deep-sky name parts: kernel %s, every byte value at every place\n", K::NAME);
+}
 
 } // namespace
 
 int main()
 {
-    check_kernel("words", scan::classify_words);
-#ifdef SKYNOTE_SSE2_SCAN
-    check_kernel("sse2", scan::classify_sse2);
-#endif
-#ifdef SKYNOTE_AVX2_SCAN
-    if (scan::has_avx2())
-        check_kernel("avx2", scan::classify_avx2);
-    else
-        std::printf("SKIP: kernel avx2 (the processor has no AVX2)\n");
-#endif
-#ifdef SKYNOTE_NEON_SCAN
-    check_kernel("neon", scan::classify_neon);
-#endif
-#ifdef SKYNOTE_SIMD128_SCAN
-    check_kernel("simd128", scan::classify_simd128);
-    check_moon_names();
-#endif
-    check_windows();
+    for (scan::Kernel kernel : scan::KERNELS_BUILT) {
+        if (!scan::kernel_runs_here(kernel)) {
+            std::printf("SKIP: kernel %s (not on this processor)\n", scan::kernel_name(kernel));
+            continue;
+        }
+        scan::with_kernel(kernel, [](auto k) {
+            using K = decltype(k);
+            check_kernel(K::NAME, K::classify);
+            check_windows<K>();
+            check_moon_names<K>();
+            check_deep_sky_parts<K>();
+            return 0;
+        });
+    }
     check_find_byte();
     std::printf("%d failures\n", failures);
     return failures == 0 ? 0 : 1;

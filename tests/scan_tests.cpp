@@ -43,35 +43,24 @@ bool white(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The masks of the 64 bytes at `at` with the kernel in use, as the list
-// drivers classify them.
-scan::Masks classify(const unsigned char* at)
-{
-#if defined(SKYNOTE_AVX2_SCAN)
-    return scan::use_avx2 ? scan::classify_avx2(at) : scan::classify_base(at);
-#else
-    return scan::classify_base(at);
-#endif
-}
-
 // Starts a block as the list drivers do; `marked`, as mode l's: with its
 // double quotes and words of 16 bytes or more as marks.
-template <class Scan>
-void start_block(scan::LineBlock<Scan>* block, const unsigned char* at, const unsigned char* end, bool marked)
+template <class K>
+void start_block(scan::LineBlock<typename K::Scan>* block, const unsigned char* at, const unsigned char* end, bool marked)
 {
-    scan::Masks masks = classify(at);
+    scan::Masks masks = K::classify(at);
     scan::start_lines(block, at, scan::lines_end(end), masks, marked ? scan::quotes_and_long_words(masks) : 0);
 }
 
 // The next line, as the list drivers take it: from the block, or from a
 // block classified anew at its start when it does not end in this one.
-template <class Scan>
+template <class K, class Scan = typename K::Scan>
 bool next_line(scan::LineBlock<Scan>* block, scan::ShortLine<Scan>* line, const unsigned char* end, bool marked)
 {
     if (!scan::take_line(*block, line)) {
         if (block->next == 0)
             return false;
-        start_block(block, block->base + block->next, end, marked);
+        start_block<K>(block, block->base + block->next, end, marked);
         if (!scan::take_line(*block, line))
             return false;
     }
@@ -102,8 +91,9 @@ template <class Scan> const unsigned char* after_line(const scan::ShortLine<Scan
 // of SHORT_LINE bytes or more, one that runs past the end of the buffer,
 // cut anywhere, or in every other round one with a mark.  Lines of every
 // length up to 71 bytes start anywhere in a block.
-template <class Scan> void walk_lines_as_a_byte_loop()
+template <class K> void walk_lines_as_a_byte_loop()
 {
+    using Scan = typename K::Scan;
     for (int round = 0; round < 5000; ++round) {
         std::vector<size_t> lengths(1 + random_bytes() % 12);
         std::vector<unsigned char> text;
@@ -122,10 +112,10 @@ template <class Scan> void walk_lines_as_a_byte_loop()
         const unsigned char* end = at + text.size() - std::min(cut, text.size());
         bool marked = round % 2 == 1;
         scan::LineBlock<Scan> block;
-        start_block(&block, at, end, marked);
+        start_block<K>(&block, at, end, marked);
         scan::ShortLine<Scan> line;
         size_t taken = 0;
-        while (taken < lengths.size() && next_line(&block, &line, end, marked)) {
+        while (taken < lengths.size() && next_line<K>(&block, &line, end, marked)) {
             ASSERT_LE(after_line(line), end);
             ASSERT_EQ(line.base + line.start, at) << "line " << taken;
             size_t len = lengths[taken];
@@ -170,16 +160,21 @@ template <class Scan> void walk_lines_as_a_byte_loop()
     }
 }
 
+// Every kernel of the build that the processor runs, each compiled for
+// its instructions.
+template <class Body> void for_each_kernel(Body body)
+{
+    for (scan::Kernel kernel : scan::KERNELS_BUILT) {
+        if (scan::kernel_runs_here(kernel))
+            scan::with_kernel(kernel, body);
+        else
+            std::printf("SKIP: kernel %s (not on this processor)\n", scan::kernel_name(kernel));
+    }
+}
+
 TEST(Scan, LinesFromBlocksSplitAsAByteLoop)
 {
-    walk_lines_as_a_byte_loop<scan::StopBits>();
-#ifdef SKYNOTE_AVX2_SCAN
-    if (!scan::has_avx2()) {
-        std::printf("SKIP: scans of empty masks as 64 (the processor has no BMI)\n");
-        return;
-    }
-#endif
-    walk_lines_as_a_byte_loop<scan::EmptyAs64>();
+    for_each_kernel([](auto k) { walk_lines_as_a_byte_loop<decltype(k)>(); });
 }
 
 TEST(Scan, ShortMoonNamesAsTheByteLoop)
@@ -193,10 +188,6 @@ TEST(Scan, ShortMoonNamesAsTheByteLoop)
         char got[16];
         scan::put_moon_name16_portable(got, buffer.data(), n);
         ASSERT_EQ(std::string(got, 16), want);
-#ifdef SKYNOTE_SSE2_SCAN
-        scan::put_moon_name16_sse2(got, buffer.data(), n);
-        ASSERT_EQ(std::string(got, 16), want);
-#endif
     }
 }
 

@@ -268,7 +268,7 @@ TEST(TextStreams, TerminalGetsEveryWriteAtOnce)
     close(terminal);
 }
 
-// The short ways of modes d and m write what the long way writes: random
+// The fast ways of modes d and m write what the long way writes: random
 // lists of short tokens against expand_deep_sky_name, normalize_moon_name
 // and layout_object_line, large enough to cross the input buffer's end.
 std::string long_way(char mode, const std::vector<std::string>& tokens)
@@ -290,7 +290,7 @@ std::string long_way(char mode, const std::vector<std::string>& tokens)
     return out;
 }
 
-TEST(ShortWays, WriteWhatTheLongWayWrites)
+TEST(FastWays, WriteWhatTheLongWayWrites)
 {
     std::mt19937 random(7);
     const std::string letters = "mbpiu\"0123456789~_azAZ%#\xfc\x7f";

@@ -26,13 +26,13 @@ check quotes "${setup}"'x n 1 2 3 "hell\nx "n 2 2 3 a"b"" F\nx n 3 2 3 =1;2\n% A
     'NGC;1;;Gx;T;80;ZQ;2;5.5;3;"""hell";\r\n"""n";2;;Gx;T;80;ZQ;2;5.5;3;"a""b""""";F\r\nNGC;3;;Gx;T;80;ZQ;2;5.5;3;=1;2;\r\nNGC;4;;Gx;"T""";80;ZQ;2;5.5;3;;\r\nNGC;5;;Gx;T;80;ZQ;2;"5""5";3;;\r\nNGC;6;;Gx;T;80;ZQ;2;5.5;3;"""a_remark_long_enough_for_a_line_of_64_bytes_";\r\n' '' 0 l
 check quotes-L "${setup}"'x "n 1 2 3\n' '\r\n%A\r\n#7 "n~1 ' '' 0 L
 
-# Fields at the edge of the short way's 16-byte copies, and a long setup.
+# Fields at the edge of the fast way's 16-byte copies, and a long setup.
 f=abcdefghijklmno g=abcdefghijklmnopqrst
 check fields-15-20 "${setup}$f $f $f $f $f $f $g\n% A 7 Dobson_Newton_Reflektor_2 203 5.5\n$f $f $f $f $f $f $f\n" \
     "$f;$f;;$f;T;80;ZQ;$f;5.5;$f;$f;$g\r\n$f;$f;;$f;Dobson_Newton_Reflektor_2;203;ZQ;$f;5.5;$f;$f;$f\r\n" '' 0 l
 check fields-15-20-L "${setup}x $f $f 1 1\nx $g $g 1 1\n" "\r\n%A\r\n#7 $f~$f $g~$g " '' 0 L
 
-# Lines of 56 to 58 bytes (the short way takes 56 at the most) of 6 to 8
+# Lines of 56 to 58 bytes (the fast way takes 56 at the most) of 6 to 8
 # words, one of them with a quote.
 p40=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN
 lines="${setup}x n 891 60 3 ${p40}ABC\nx n 891 60 3 hell ${p40%N}\nx n 891 60 3 \"hell OIII ${p40:0:34}\n"
@@ -103,7 +103,7 @@ status=$?; : >"$work/err"
 verdict large-order $status 0
 
 # Rows that cross the end of the output buffer stay whole, and one ends
-# exactly at its end (64 KiB), where the short way copies past it.
+# exactly at its end (64 KiB), where the fast way copies past it.
 rows() { for _ in $(seq "$1"); do printf '%s' "$2"; done; }
 check many-rows "h\n$(rows 11 'x n 10 2 3\n')$(rows 4000 'x n 1 2 3\n')" \
     "$(rows 11 'NGC;10;;Gx;;;ZQ;2;;3;;\r\n')$(rows 4000 'NGC;1;;Gx;;;ZQ;2;;3;;\r\n')" '' 0 l

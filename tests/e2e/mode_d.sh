@@ -11,7 +11,7 @@ each ngc d '12=NGC  12' '0=NGC   0' '123=NGC 123' '1234=NGC1234' '12345=NGC12345
 each messier d 'm3=M  3 ' 'm31=M 31 ' 'm110=M110 ' 'm1234=M1234' 'm12345=M12345' 'm3a=M 3a '
 each ic d 'i5=IC   5' 'i12=IC  12' 'i1234=IC1234' 'i12345=IC12345' 'i5a=IC  5a'
 each pgc-ugc-b d 'p1234=PGC1234' 'u5=UGC5' 'b33=B33' 'b3~x=B3 x'
-# Tokens of 7 to 9 bytes, the short way's longest, and of 15 to 17 bytes,
+# Tokens of 7 to 9 bytes, the fast way's longest, and of 15 to 17 bytes,
 # the longest that one look at 16 bytes finds.
 each lengths d '1234567=NGC1234567' '~abcdef= abcdef' 'u1234567=UGC1234567' '12345678=NGC12345678' \
     'i12345678=IC12345678' '"1~Del~xy=1 Del xy' 'p12345678901234=PGC12345678901234' \
@@ -43,7 +43,7 @@ check name-fills-room "h\n%B #7 ${name40:0:30}\n" "$(obj "${name40:0:30}" B 7)" 
 check name-one-too-long "h\n%B #7 ${name40:0:31}\n" "$(obj "${name40:0:30}" B 7)" '' 0 d
 check long-name-alone "h\n${name40}EFGH\n" \
     'abcdefghijklmnopqrstuvwxyz0123456789ABCDEF\r\n' '' 0 d
-# A page of 27 bytes leaves 15 columns: too few for the short way's 16.
+# A page of 27 bytes leaves 15 columns: too few for the fast way's 16.
 check page-27 'h\n#abcdefghijklmnopqrstuvwxyz0 x5 m\n' \
     'x5             abcdefghijklmnopqrstuvwxyz0\r\nm              abcdefghijklmnopqrstuvwxyz0\r\n' '' 0 d
 check page-42 'h\n#abcdefghijklmnopqrstuvwxyz0123456789ABCDEF 5\n' \
