@@ -63,7 +63,8 @@ function compare(name, mode, want, got, input_size) {
         message_count: help ? '' : lines === 0 ? 'Keine Meldungen' : lines === 1 ? '1 Meldung' : `${lines} Meldungen`,
         note: help || want.status === 0 ? '' : `Beendet mit Status ${want.status}.`,
         progress: 1,
-        progress_text: `${format_size(input_size)} von ${format_size(input_size)} gelesen, ${format_size(want.out.length)} geschrieben`,
+        progress_text: help ? '' // help reads nothing
+            : `${format_size(input_size)} von ${format_size(input_size)} gelesen, ${format_size(want.out.length)} geschrieben`,
     };
     const wrong = Object.keys(expected).filter((key) => expected[key] !== got[key]);
     if (!help && (got.out === null || Buffer.compare(want.out, got.out) !== 0))
@@ -139,7 +140,7 @@ await attempt(`${engine}: table`, async () => {
     const table = await page.evaluate(() => [...document.querySelectorAll('#table tr')].map((row) =>
         [...row.cells].map((cell) => cell.textContent)));
     check(`${engine}: table`, JSON.stringify(table.slice(0, 2)) === JSON.stringify([
-        ['Kat', 'Nr', '\u2013', 'Typ', 'Inst', 'Durchm', 'ZQ', 'Vergr', 'fst', 'Sb', 'Bem', 'Filter'],
+        ['Kat', 'Nr', '(leer)', 'Typ', 'Inst', 'Durchm', 'ZQ', 'Vergr', 'fst', 'Sb', 'Bem', 'Filter'],
         ['NGC', '891', '', 'Gx', 'T', '80', 'ZQ', '60', '5.5', '3', '"hell;', 'OIII']]) && table.length === 501 &&
         table.slice(2).every((row, i) => row[1] === String(i)),
     () => `${table.length} rows: ${JSON.stringify(table.slice(0, 3))} ... ${JSON.stringify(table.slice(-1))}`);
@@ -151,9 +152,7 @@ await attempt(`${engine}: table`, async () => {
 await attempt(`${engine}: pasted text`, async () => {
     const pasted = 'kopf\n%Atlas #12 31 m31 i5\nG\u00fcnther 7 \u00ff\u00fe \u20ac \u20ac\n';
     await choose_mode('d');
-    await page.evaluate(() => { document.getElementById('paste-box').open = true; });
-    await page.fill('#paste', pasted);
-    await converted(page, () => page.click('#use-paste'));
+    await converted(page, () => page.fill('#paste', pasted));
     const pasted_bytes = Buffer.from(pasted.replaceAll('\u20ac', '?'), 'latin1');
     compare('pasted text', 'd', native_run(native, 'd', pasted_bytes), await page_state(page, true), pasted_bytes.length);
     const note = await page.evaluate(() => document.getElementById('paste-note').hidden ? ''
@@ -294,6 +293,7 @@ await attempt(`${engine}: cancel`, async () => {
 // help needs no list.
 await attempt(`${engine}: page just opened`, async () => {
     await page.goto(page_url);
+    await page.click('#clear');
     input_chosen = false;
     await page.click(mode_radio('l'));
     const note = await page.evaluate(() => document.getElementById('status').textContent);
