@@ -360,8 +360,10 @@ async function run_next() {
         $('zip').hidden = batch.results.filter((done) => done.state === 'done' && !done.chosen).length < 2;
         const first = batch.results[0];
         announce(first.state === 'done' ? `Fertig: ${$('size').textContent || 'Hilfe'} ${message_count_text()}` : first.note);
+        last_run_time = performance.now() - batch.started;
         if (batch.reveal)
             reveal_result();
+        requestAnimationFrame(() => setTimeout(fill_field, 0)); // once the result is drawn
         return;
     }
     const mode = batch.mode;
@@ -427,8 +429,10 @@ async function run_next() {
         end_failed(result, 'Abgebrochen: ' + (event.message || 'Fehler im Worker') + '. Es gibt kein Ergebnis.', false);
         finished(result);
     };
+    const module = await module_ready;
+    current.started = performance.now(); // the time of a run, without the page's start
     worker.postMessage({
-        type: 'convert', module: await module_ready, mode, input: source,
+        type: 'convert', module, mode, input: source,
         transcode: Boolean(input && input.transcode), limit: window.skynote_output_limit || OUTPUT_LIMIT,
         file: result.chosen || null, stored: result.stored,
     });
@@ -588,9 +592,43 @@ function take_files(files) {
         'Tippen im Textfeld wandelt wieder den Text um.');
 }
 
+// A large paste: Chromium takes about a second to lay out a text field of
+// 2 MB, and the page could show nothing meanwhile.  So the pasted text is
+// converted at once and goes into the field as soon as its result is
+// drawn, or before the next edit or key, so that no keystroke is lost.
+const LARGE_PASTE = 256 << 10; // characters
+let pasted = null; // { value, caret }: what the field is about to show
+
+function field_text() {
+    return pasted ? pasted.value : $('paste').value;
+}
+
+function fill_field() {
+    if (!pasted)
+        return;
+    const { value, caret } = pasted;
+    pasted = null;
+    $('paste').value = value;
+    $('paste').setSelectionRange(caret, caret);
+}
+
+function large_paste(event) {
+    const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+    if (text.length < LARGE_PASTE)
+        return; // the browser pastes, and the input event follows
+    event.preventDefault();
+    fill_field();
+    const field = $('paste');
+    const line_ends = text.replace(/\r\n?/g, '\n'); // as a text field keeps them
+    const before = field.value.slice(0, field.selectionStart);
+    pasted = { value: before + line_ends + field.value.slice(field.selectionEnd), caret: before.length + line_ends.length };
+    text_changed({ inputType: 'insertFromPaste' });
+    setTimeout(fill_field, 1000); // should no result be drawn
+}
+
 // The text field as the input: what it shows now.
 function take_text(reveal) {
-    const text = $('paste').value;
+    const text = field_text();
     if (text === '') {
         inputs = [];
         batch && batch.results.forEach(release);
@@ -610,16 +648,20 @@ function take_text(reveal) {
         `Umgewandelt wird der Text im Feld (${format_size(bytes.length)}).`, reveal);
 }
 
-// A keystroke converts after a short pause, so that a run is not started
-// and ended at every key; a paste, a drop or a cut of many characters at
-// once converts at once.
-const TYPING_PAUSE = 80; // milliseconds
+// A keystroke converts after a short pause, as long as the last run took
+// (within bounds): a long list is not converted again at every key of a
+// word, and a short one follows the keys at once.  A paste, a drop or a
+// cut of many characters at once converts at once.
+const TYPING_PAUSE = [30, 300]; // milliseconds, least and most
 const AT_ONCE = 16; // characters changed by one input that convert at once
 let typing = 0;
+let last_run_time = TYPING_PAUSE[0];
 let typed_length = 0;
 
 function text_changed(event) {
-    const text = $('paste').value;
+    if (event instanceof Event)
+        pasted = null; // the field was changed: it is what counts
+    const text = field_text();
     kept_list.save_text(text);
     const at_once = (event.inputType || '').startsWith('insertFrom') || Math.abs(text.length - typed_length) > AT_ONCE;
     typed_length = text.length;
@@ -629,7 +671,7 @@ function text_changed(event) {
     if (at_once)
         take_text(false);
     else
-        typing = setTimeout(() => take_text(false), TYPING_PAUSE);
+        typing = setTimeout(() => take_text(false), Math.min(Math.max(last_run_time, TYPING_PAUSE[0]), TYPING_PAUSE[1]));
 }
 
 $('file').addEventListener('change', () => {
@@ -653,7 +695,11 @@ document.addEventListener('drop', (event) => {
     take_files(event.dataTransfer.files);
 });
 $('paste').addEventListener('input', text_changed);
+$('paste').addEventListener('paste', large_paste);
+$('paste').addEventListener('keydown', fill_field);
+$('paste').addEventListener('beforeinput', fill_field);
 $('clear').addEventListener('click', () => {
+    pasted = null;
     $('paste').value = '';
     typed_length = 0;
     choose_mode('d');
@@ -672,6 +718,7 @@ kept_list.on_failure((length) => {
 $('add-header').addEventListener('click', () => {
     const input = inputs[0];
     if (input.from_text) {
+        fill_field();
         $('paste').value = '\n' + $('paste').value;
         typed_length = $('paste').value.length;
         kept_list.save_text($('paste').value);
