@@ -577,6 +577,7 @@ function show_encoding(result) {
 
 function take(new_inputs, label, reveal = true) {
     clearTimeout(typing);
+    typing = 0;
     inputs = new_inputs;
     $('input-name').textContent = label;
     $('encoding-note').hidden = true;
@@ -671,7 +672,10 @@ function text_changed(event) {
     if (at_once)
         take_text(false);
     else
-        typing = setTimeout(() => take_text(false), Math.min(Math.max(last_run_time, TYPING_PAUSE[0]), TYPING_PAUSE[1]));
+        typing = setTimeout(() => {
+            typing = 0;
+            take_text(false);
+        }, Math.min(Math.max(last_run_time, TYPING_PAUSE[0]), TYPING_PAUSE[1]));
 }
 
 $('file').addEventListener('change', () => {
@@ -695,6 +699,15 @@ document.addEventListener('drop', (event) => {
     take_files(event.dataTransfer.files);
 });
 $('paste').addEventListener('input', text_changed);
+// Leaving the field (a phone's keyboard closed) brings the result into view.
+$('paste').addEventListener('change', () => {
+    if (typing)
+        take_text(true);
+    else if (batch && batch.results.some((result) => result.state === 'running' || result.state === 'waiting'))
+        batch.reveal = true;
+    else if (batch)
+        reveal_result();
+});
 $('paste').addEventListener('paste', large_paste);
 $('paste').addEventListener('keydown', fill_field);
 $('paste').addEventListener('beforeinput', fill_field);
