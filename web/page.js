@@ -699,8 +699,12 @@ document.addEventListener('drop', (event) => {
     take_files(event.dataTransfer.files);
 });
 $('paste').addEventListener('input', text_changed);
-// Leaving the field (a phone's keyboard closed) brings the result into view.
-$('paste').addEventListener('change', () => {
+// Leaving the field for no other control (a phone's keyboard closed)
+// brings the result into view; a tap on a control does what it does, with
+// nothing moving under the finger.
+$('paste').addEventListener('blur', (event) => {
+    if (event.relatedTarget)
+        return;
     if (typing)
         take_text(true);
     else if (batch && batch.results.some((result) => result.state === 'running' || result.state === 'waiting'))

@@ -154,6 +154,7 @@ export async function page_state(page, bytes) {
         const items = [...document.querySelectorAll('#diagnostics li')];
         return {
             state: result.dataset.state,
+            runs: `${result.dataset.run}/${result.dataset.shown}`,
             status: result.dataset.status === undefined ? null : Number(result.dataset.status),
             out: await fetched($('download')),
             err: await fetched($('download-messages')),

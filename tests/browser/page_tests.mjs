@@ -79,13 +79,14 @@ function compare(name, mode, want, got, input_size) {
 
 const checked_mode = () => page.evaluate(() => document.querySelector('input[name="mode"]:checked').value);
 const mode_radio = (mode) => `input[name="mode"][value="${mode}"]`;
-let input_chosen = false; // a mode switch converts only once there is input
+// A mode switch converts only where there is input (the page names it).
+const has_input = () => page.evaluate(() => document.getElementById('input-name').textContent !== 'Noch keine Liste.');
 
 async function choose_mode(mode) {
     if ((await checked_mode()) === mode)
         return;
     const click = () => page.click(mode_radio(mode));
-    await (input_chosen || mode === 'h' ? converted(page, click) : click());
+    await (mode === 'h' || await has_input() ? converted(page, click) : click());
 }
 
 function file_of(name, bytes) {
@@ -107,7 +108,6 @@ for (const dir of dirs) {
         await attempt(`${engine}: ${name}`, async () => {
             await choose_mode(mode);
             await converted(page, () => page.set_files('#file', [file_of(name + '.raw', input)]));
-            input_chosen = true;
             compare(name, mode, native_run(native, mode, input), await page_state(page, true), input.length);
         });
     }
@@ -294,7 +294,6 @@ await attempt(`${engine}: cancel`, async () => {
 await attempt(`${engine}: page just opened`, async () => {
     await page.goto(page_url);
     await page.click('#clear');
-    input_chosen = false;
     await page.click(mode_radio('l'));
     const note = await page.evaluate(() => document.getElementById('status').textContent);
     check(`${engine}: no list yet`, note === 'Bitte zuerst eine Liste w\u00e4hlen, hierher ziehen oder Text einf\u00fcgen.', note);
@@ -540,7 +539,7 @@ if (engine === 'chromium') {
         const times = [];
         for (let i = 0; i < 3; ++i) {
             await page.fill('#paste', '');
-            await new Promise((resolve) => setTimeout(resolve, 500)); // the page at rest
+            await new Promise((resolve) => setTimeout(resolve, 1000)); // the page at rest
                 // The paste as the browser hands it over.
             times.push(await page.evaluate(([text, shown_after]) => {
                 const done = eval(shown_after)();
