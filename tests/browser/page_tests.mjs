@@ -531,6 +531,7 @@ if (engine === 'chromium') {
                 }
             });
             seen.observe(result, { attributes: true });
+            setTimeout(() => resolve(Infinity), 10000); // no result
         });
     };
     await attempt('chromium: paste time', async () => {
