@@ -360,7 +360,8 @@ async function run_next() {
         $('zip').hidden = batch.results.filter((done) => done.state === 'done' && !done.chosen).length < 2;
         const first = batch.results[0];
         announce(first.state === 'done' ? `Fertig: ${$('size').textContent || 'Hilfe'} ${message_count_text()}` : first.note);
-        last_run_time = performance.now() - batch.started;
+        if (batch.started)
+            last_run_time = performance.now() - batch.started;
         if (batch.reveal)
             reveal_result();
         requestAnimationFrame(() => setTimeout(fill_field, 0)); // once the result is drawn
