@@ -395,6 +395,14 @@ await attempt(`${engine}: typed text`, async () => {
         check(`${engine}: text and mode in a new tab`, kept[0] === edited && kept[1] === 'L', JSON.stringify(kept));
         await tab.close();
     }
+    // A long text, saved a moment after the last key, is saved at once
+    // when the page goes: a reload straight after the key keeps it.
+    const long = 'kopf\n' + '%Atlas #12 31 m31 i5 u12158\n'.repeat(4000) + 'm33';
+    await page.fill('#paste', long);
+    await page.reload();
+    await page.wait_for(SHOWN_AGAIN);
+    const saved = await page.evaluate(() => document.getElementById('paste').value);
+    check(`${engine}: a long text kept at a reload at once`, saved === long, `${saved.length} characters, want ${long.length}`);
     // The clear control empties the field and what is kept.
     await page.click('#clear');
     await page.reload();
