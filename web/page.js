@@ -633,7 +633,8 @@ function take_text(reveal) {
     const text = field_text();
     if (text === '') {
         inputs = [];
-        batch && batch.results.forEach(release);
+        if (batch)
+            batch.results.forEach(release);
         batch = null;
         set_state('idle', runs);
         clear_view();
