@@ -119,8 +119,9 @@ function latin1_transcoder() {
 
 // Standard input, a piece at a time: a File is read where it lies, so that
 // only one piece of it is ever in memory.  read(room) gives the next bytes,
-// none at the end, or null when the file could not be read.
-function input_reader(source, transcode = false) {
+// none at the end, or null when the file could not be read.  A `check`
+// (listcheck.js) sees each piece as read and as the module gets it.
+function input_reader(source, transcode = false, check = null) {
     const whole = source instanceof Uint8Array;
     const reader = whole ? null : new FileReaderSync();
     const size = whole ? source.length : source.size;
@@ -135,6 +136,8 @@ function input_reader(source, transcode = false) {
         offset += bytes.length;
         watch.see(bytes);
         piece = transcoder ? transcoder.take(bytes) : bytes;
+        if (check)
+            check.see(bytes, piece);
         at = 0;
     };
     return {

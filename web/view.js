@@ -103,7 +103,8 @@ function row_fields(row) {
     }
 }
 
-const COLUMNS = ['Kat', 'Nr', '\u2013', 'Typ', 'Inst', 'Durchm', 'ZQ', 'Vergr', 'fst', 'Sb', 'Bem', 'Filter'];
+// The third field is always empty: its column says so.
+const COLUMNS = ['Kat', 'Nr', '(leer)', 'Typ', 'Inst', 'Durchm', 'ZQ', 'Vergr', 'fst', 'Sb', 'Bem', 'Filter'];
 const TABLE_ROWS = 500; // rows of a large output shown as a table
 // Rows laid out in the first frame (then more while frames keep their
 // pace, see show_blocks): a row of twelve cells costs the browser about a
@@ -114,8 +115,12 @@ const TABLE_ROWS = 500; // rows of a large output shown as a table
 const TABLE_BLOCK = 20;
 const TABLE_TIMES = 4;
 
-// The rows of mode l in the text shown (whole rows only) as a table.
-function show_table(table, note, text, size) {
+// The rows of mode l in the text shown (whole rows only) as a table.  A
+// row has a message exactly when its line lacked Sb (the module's own
+// test), so with `messages` such rows are marked.
+const SB_FIELD = 9;
+
+function show_table(table, note, text, size, messages) {
     let rows = text.split('\r\n');
     rows.pop(); // after the last line end, or a row cut off by the view
     const all_shown = rows.length <= TABLE_ROWS && text.length === size;
@@ -139,6 +144,10 @@ function show_table(table, note, text, size) {
         const count = times * TABLE_BLOCK;
         for (const fields of rows.slice(first, first + count)) {
             const row = body.insertRow();
+            if (messages && !fields[SB_FIELD]) {
+                row.className = 'faulty';
+                row.title = 'Zu dieser Zeile gibt es eine Meldung: fehlerhafte Normalzeile';
+            }
             for (let i = 0; i < width; ++i)
                 row.insertCell().textContent = fields[i] === undefined ? '' : fields[i];
         }

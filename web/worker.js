@@ -14,7 +14,8 @@
 //   zip { files: [{ name, file }], stored: [name] }
 // Messages out: progress { read, total, written }; then done { status, out,
 //   err, out_size, err_size, preview, messages, message_count,
-//   message_lines, utf8, body, replaced } or failed { message, too_big }.
+//   message_lines, utf8, body, replaced, input_check (listcheck.js) } or
+//   failed { message, too_big }.
 'use strict';
 
 const PREVIEW_LIMIT = 256 << 10; // output shown as text
@@ -194,7 +195,8 @@ async function convert({ module, mode, input, transcode, limit, file, stored }, 
     };
     const out = output_stream(await open(stored[0], file), PREVIEW_LIMIT, file ? Infinity : limit, false);
     const err = output_stream(await open(stored[1], null), MESSAGES_LIMIT, limit, true);
-    const reader = input_reader(input, transcode);
+    const check = list_check();
+    const reader = input_reader(input, transcode, check);
     const progress = progress_reporter(reader, out);
     const status = mode === 'i' ? await object_index(module, reader, out, err, progress)
         : await run_module(module, mode, reader, out, err, file !== null, progress);
@@ -206,7 +208,7 @@ async function convert({ module, mode, input, transcode, limit, file, stored }, 
         preview: latin1(out.preview()), messages: latin1(err.preview()), message_count: err.lines,
         message_lines: 'lLi'.includes(mode) ? line_numbers(input, transcode, messages) : messages.map(() => null),
         utf8: reader.watch.utf8(), body: reader.watch.body,
-        replaced: reader.transcoder ? reader.transcoder.replaced : 0,
+        replaced: reader.transcoder ? reader.transcoder.replaced : 0, input_check: check.verdict(mode),
     };
 }
 

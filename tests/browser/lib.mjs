@@ -85,8 +85,8 @@ export function format_size(bytes) {
 
 export const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');
 
-// Watches the page from its first script on: every worker it starts, and
-// whether it ended it.
+// Watches the page from its first script on: every worker it gave work
+// (the page keeps one started in reserve, idle), and whether it ended it.
 export const WATCH_PAGE = () => {
     window.skynote_workers = [];
     const PageWorker = window.Worker;
@@ -94,7 +94,11 @@ export const WATCH_PAGE = () => {
         constructor(...args) {
             super(...args);
             this.ended = false;
-            window.skynote_workers.push(this);
+        }
+        postMessage(...args) {
+            if (!window.skynote_workers.includes(this))
+                window.skynote_workers.push(this);
+            super.postMessage(...args);
         }
         terminate() {
             this.ended = true;
@@ -150,6 +154,7 @@ export async function page_state(page, bytes) {
         const items = [...document.querySelectorAll('#diagnostics li')];
         return {
             state: result.dataset.state,
+            runs: `${result.dataset.run}/${result.dataset.shown}`,
             status: result.dataset.status === undefined ? null : Number(result.dataset.status),
             out: await fetched($('download')),
             err: await fetched($('download-messages')),
@@ -159,7 +164,8 @@ export async function page_state(page, bytes) {
             messages: items.map((item) => item.querySelector('code').textContent + '\r\n').join('') +
                 ($('diagnostics-note').hidden ? '' : $('diagnostics-note').textContent),
             message_lines: items.map((item) => { const line = item.querySelector('.line'); return line ? line.textContent : null; }),
-            message_count: $('message-count').hidden ? '' : $('message-count').textContent,
+            message_count: !$('message-count').hidden ? $('message-count').textContent
+                : $('no-messages').hidden ? '' : $('no-messages').textContent,
             note: $('status').textContent,
             empty_note: $('empty-note').hidden ? '' : $('empty-note').textContent,
             progress: $('progress').value,

@@ -277,7 +277,7 @@ await attempt('touch and keyboard', async () => {
         reached.add(await raw.evaluate(() => document.activeElement.id || document.activeElement.getAttribute('name') ||
             document.activeElement.textContent.trim().slice(0, 20)));
     }
-    const wanted = ['night', 'file', 'mode', 'paste', 'use-paste', 'message-count', 'download', 'download-messages', 'show-table',
+    const wanted = ['night', 'file', 'mode', 'paste', 'clear', 'message-count', 'download', 'download-messages', 'show-table',
         'show-text', 'brightness'];
     const missed = wanted.filter((name) => !reached.has(name));
     check('keyboard reaches every control', missed.length === 0, `missed ${missed.join(', ')}; reached ${[...reached].join(', ')}`);

@@ -63,7 +63,8 @@ function compare(name, mode, want, got, input_size) {
         message_count: help ? '' : lines === 0 ? 'Keine Meldungen' : lines === 1 ? '1 Meldung' : `${lines} Meldungen`,
         note: help || want.status === 0 ? '' : `Beendet mit Status ${want.status}.`,
         progress: 1,
-        progress_text: `${format_size(input_size)} von ${format_size(input_size)} gelesen, ${format_size(want.out.length)} geschrieben`,
+        progress_text: help ? '' // help reads nothing
+            : `${format_size(input_size)} von ${format_size(input_size)} gelesen, ${format_size(want.out.length)} geschrieben`,
     };
     const wrong = Object.keys(expected).filter((key) => expected[key] !== got[key]);
     if (!help && (got.out === null || Buffer.compare(want.out, got.out) !== 0))
@@ -78,13 +79,14 @@ function compare(name, mode, want, got, input_size) {
 
 const checked_mode = () => page.evaluate(() => document.querySelector('input[name="mode"]:checked').value);
 const mode_radio = (mode) => `input[name="mode"][value="${mode}"]`;
-let input_chosen = false; // a mode switch converts only once there is input
+// A mode switch converts only where there is input (the page names it).
+const has_input = () => page.evaluate(() => document.getElementById('input-name').textContent !== 'Noch keine Liste.');
 
 async function choose_mode(mode) {
     if ((await checked_mode()) === mode)
         return;
     const click = () => page.click(mode_radio(mode));
-    await (input_chosen || mode === 'h' ? converted(page, click) : click());
+    await (mode === 'h' || await has_input() ? converted(page, click) : click());
 }
 
 function file_of(name, bytes) {
@@ -106,7 +108,6 @@ for (const dir of dirs) {
         await attempt(`${engine}: ${name}`, async () => {
             await choose_mode(mode);
             await converted(page, () => page.set_files('#file', [file_of(name + '.raw', input)]));
-            input_chosen = true;
             compare(name, mode, native_run(native, mode, input), await page_state(page, true), input.length);
         });
     }
@@ -139,7 +140,7 @@ await attempt(`${engine}: table`, async () => {
     const table = await page.evaluate(() => [...document.querySelectorAll('#table tr')].map((row) =>
         [...row.cells].map((cell) => cell.textContent)));
     check(`${engine}: table`, JSON.stringify(table.slice(0, 2)) === JSON.stringify([
-        ['Kat', 'Nr', '\u2013', 'Typ', 'Inst', 'Durchm', 'ZQ', 'Vergr', 'fst', 'Sb', 'Bem', 'Filter'],
+        ['Kat', 'Nr', '(leer)', 'Typ', 'Inst', 'Durchm', 'ZQ', 'Vergr', 'fst', 'Sb', 'Bem', 'Filter'],
         ['NGC', '891', '', 'Gx', 'T', '80', 'ZQ', '60', '5.5', '3', '"hell;', 'OIII']]) && table.length === 501 &&
         table.slice(2).every((row, i) => row[1] === String(i)),
     () => `${table.length} rows: ${JSON.stringify(table.slice(0, 3))} ... ${JSON.stringify(table.slice(-1))}`);
@@ -151,9 +152,7 @@ await attempt(`${engine}: table`, async () => {
 await attempt(`${engine}: pasted text`, async () => {
     const pasted = 'kopf\n%Atlas #12 31 m31 i5\nG\u00fcnther 7 \u00ff\u00fe \u20ac \u20ac\n';
     await choose_mode('d');
-    await page.evaluate(() => { document.getElementById('paste-box').open = true; });
-    await page.fill('#paste', pasted);
-    await converted(page, () => page.click('#use-paste'));
+    await converted(page, () => page.fill('#paste', pasted));
     const pasted_bytes = Buffer.from(pasted.replaceAll('\u20ac', '?'), 'latin1');
     compare('pasted text', 'd', native_run(native, 'd', pasted_bytes), await page_state(page, true), pasted_bytes.length);
     const note = await page.evaluate(() => document.getElementById('paste-note').hidden ? ''
@@ -294,13 +293,300 @@ await attempt(`${engine}: cancel`, async () => {
 // help needs no list.
 await attempt(`${engine}: page just opened`, async () => {
     await page.goto(page_url);
-    input_chosen = false;
+    await page.click('#clear');
     await page.click(mode_radio('l'));
     const note = await page.evaluate(() => document.getElementById('status').textContent);
     check(`${engine}: no list yet`, note === 'Bitte zuerst eine Liste w\u00e4hlen, hierher ziehen oder Text einf\u00fcgen.', note);
     await converted(page, () => page.click(mode_radio('h')));
     compare('help without a list', 'h', native_run(native, 'h', Buffer.alloc(0)), await page_state(page, true), 0);
 });
+
+// ---- The observer's first minute: at phone size (390x844), then at a
+// desk (1280x900).
+
+// Whether the start of the result is in view: its first output line (or
+// table row) and the number of messages, inside the viewport.
+const RESULT_IN_VIEW = () => {
+    const $ = (id) => document.getElementById(id);
+    const table = !$('table-box').hidden;
+    let first = table ? document.querySelector('#table tbody tr') : $('output').firstElementChild;
+    if (first && !table) {
+        const range = document.createRange();
+        range.setStart(first.firstChild, 0);
+        range.setEnd(first.firstChild, 1);
+        first = range;
+    }
+    const count = $('message-count').hidden ? $('no-messages') : $('message-count');
+    const inside = (box) => box.top >= 0 && box.bottom <= window.innerHeight && box.height > 0;
+    return { line: Boolean(first) && inside(first.getBoundingClientRect()), count: inside(count.getBoundingClientRect()) };
+};
+// The view once it is laid out whole.
+const view_of = async () => {
+    await page.wait_for(() => !document.querySelector('[data-complete="false"]'));
+    return (await page_state(page, false)).view;
+};
+// A page (re)loaded shows the result of what it kept.
+const SHOWN_AGAIN = () => {
+    const result = document.getElementById('result');
+    return result.dataset.run !== '0' && result.dataset.run === result.dataset.shown &&
+        !document.querySelector('[data-complete="false"]');
+};
+const native_view = (mode, bytes) => shown(native_run(native, mode, bytes).out, VIEW_LIMIT);
+const text_of = (id) => page.evaluate((id) => document.getElementById(id).hidden ? '' : document.getElementById(id).textContent, id);
+const tadu = readFileSync(join(examples, 'tadu.raw'));
+const deepsky = readFileSync(join(examples, 'deepsky.lst'));
+
+await page.set_viewport(390, 844);
+await attempt(`${engine}: result in view`, async () => {
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await choose_mode('d');
+    await converted(page, () => page.set_files('#file', [join(examples, 'tadu.raw')]));
+    let seen = await page.evaluate(RESULT_IN_VIEW);
+    check(`${engine}: phone: result in view after a file`, seen.line && seen.count, JSON.stringify(seen));
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await converted(page, () => page.click(mode_radio('l')));
+    seen = await page.evaluate(RESULT_IN_VIEW);
+    check(`${engine}: phone: result in view after a mode`, seen.line && seen.count, JSON.stringify(seen));
+    if (engine !== 'webkit') { // WebKit's window keeps its size here
+        await page.set_viewport(1280, 900);
+        await page.evaluate(() => window.scrollTo(0, 0));
+        await converted(page, () => page.click(mode_radio('d')));
+        seen = await page.evaluate(RESULT_IN_VIEW);
+        check(`${engine}: desktop: result in view`, seen.line && seen.count, JSON.stringify(seen));
+        await page.set_viewport(390, 844);
+    }
+});
+
+// The text field is the input: an edit is converted a moment after the
+// last key, and a mode switch converts what the field shows.
+await attempt(`${engine}: typed text`, async () => {
+    const first = 'kopf\n%Atlas #12 31 m32\n';
+    await choose_mode('d');
+    await converted(page, () => page.fill('#paste', first));
+    check(`${engine}: text converted`, (await view_of()) === native_view('d', Buffer.from(first)), await view_of());
+    const edited = first + 'm33 m57';
+    // One key: a change of one character waits for the pause.
+    await converted(page, () => page.evaluate((text) => {
+        const field = document.getElementById('paste');
+        field.value = text;
+        field.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: text.at(-1), bubbles: true }));
+    }, edited));
+    let got = await page_state(page, true);
+    check(`${engine}: edited text converted`, got.view === native_view('d', Buffer.from(edited)) &&
+        Buffer.compare(got.out, native_run(native, 'd', Buffer.from(edited)).out) === 0, got.view);
+    await choose_mode('L');
+    got = await page_state(page, true);
+    check(`${engine}: mode switched on the edited text`, got.view === native_view('L', Buffer.from(edited)),
+        () => JSON.stringify({ ...got, out: String(got.out), err: String(got.err) }));
+
+    // Back after a reload, and in a new tab.
+    await page.reload();
+    await page.wait_for(SHOWN_AGAIN);
+    const back = await page.evaluate(() => [document.getElementById('paste').value,
+        document.querySelector('input[name="mode"]:checked').value]);
+    got = await page_state(page, false);
+    check(`${engine}: text and mode back after a reload`, back[0] === edited && back[1] === 'L' &&
+        got.view === native_view('L', Buffer.from(edited)), JSON.stringify(back));
+    if (page.context) {
+        const tab = await page.context.newPage();
+        await tab.goto(page_url);
+        const kept = await tab.evaluate(() => [document.getElementById('paste').value,
+            document.querySelector('input[name="mode"]:checked').value]);
+        check(`${engine}: text and mode in a new tab`, kept[0] === edited && kept[1] === 'L', JSON.stringify(kept));
+        await tab.close();
+    }
+    // A long text, saved a moment after the last key, is saved at once
+    // when the page goes: a reload straight after the key keeps it.
+    const long = 'kopf\n' + '%Atlas #12 31 m31 i5 u12158\n'.repeat(4000) + 'm33';
+    await page.fill('#paste', long);
+    await page.reload();
+    await page.wait_for(SHOWN_AGAIN);
+    const saved = await page.evaluate(() => document.getElementById('paste').value);
+    check(`${engine}: a long text kept at a reload at once`, saved === long, `${saved.length} characters, want ${long.length}`);
+    // The clear control empties the field and what is kept.
+    await page.click('#clear');
+    await page.reload();
+    const cleared = await page.evaluate(() => [document.getElementById('paste').value,
+        document.querySelector('input[name="mode"]:checked').value, document.getElementById('result').dataset.state]);
+    check(`${engine}: cleared`, cleared.join() === ',d,idle', JSON.stringify(cleared));
+});
+
+// Before any list: no empty headings or boxes; then the details of a result.
+await attempt(`${engine}: details`, async () => {
+    const idle = await page.evaluate(() => ['output-heading', 'messages-heading', 'output', 'summary'].filter((id) =>
+        document.getElementById(id).getClientRects().length > 0));
+    check(`${engine}: nothing empty before a list`, idle.length === 0, idle.join());
+    const field = await page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('paste')).fontSize));
+    check(`${engine}: text field font of 16 px or more`, field >= 16, field);
+    const names = await page.evaluate(() => [...document.querySelectorAll('input[name="mode"]')].map((radio) =>
+        radio.labels[0].textContent.replace(/\s+/g, ' ').trim()));
+    check(`${engine}: short mode names`, names.every((name) => name.length <= 16), JSON.stringify(names));
+    await choose_mode('l');
+    await converted(page, () => page.fill('#paste', 'kopf\n% A 7 T 80 5.5\nx n 891 60 3\n'));
+    const none = await page.evaluate(() => [...document.querySelectorAll('#summary a')].filter((link) =>
+        link.getClientRects().length > 0).map((link) => link.textContent));
+    check(`${engine}: "Keine Meldungen" is no link`, none.length === 0 && (await page_state(page, false)).message_count ===
+        'Keine Meldungen', JSON.stringify(none));
+    // The size stands with the count, above the downloads.
+    await converted(page, () => page.set_files('#file', [join(examples, 'deepsky.lst')]));
+    const apart = await page.evaluate(() => {
+        const size = document.getElementById('size').getBoundingClientRect();
+        return size.bottom <= document.getElementById('download-messages').getBoundingClientRect().top &&
+            document.getElementById('summary').contains(document.getElementById('message-count'));
+    });
+    check(`${engine}: size apart from the downloads`, apart, apart);
+    const marked = await page.evaluate(() => document.querySelectorAll('#table tr.faulty').length);
+    check(`${engine}: faulty rows marked`, marked === count_lines(native_run(native, 'l', deepsky).err), marked);
+    await choose_mode('h');
+    const progress = await page.evaluate(() => document.getElementById('progress-text').textContent);
+    check(`${engine}: help reads nothing`, !/Bytes von/.test(progress), progress);
+});
+
+// At 390 px nothing is cut: 42-column lines fit, messages wrap.
+await attempt(`${engine}: phone width`, async () => {
+    await choose_mode('d');
+    await converted(page, () => page.set_files('#file', [join(examples, 'tadu.raw')]));
+    const fit = await page.evaluate(() => {
+        const output = document.getElementById('output');
+        return [output.scrollWidth, output.clientWidth];
+    });
+    check(`${engine}: object lines fit`, fit[0] <= fit[1], `${fit[0]} px wide in ${fit[1]}`);
+    const long = Buffer.from('kopf\n% A 7 T 80 5.5\nx n 1 Beobachtung_mit_einem_sehr_langen_Wort_ohne_Zwischenraum_bis_zum_Ende\n' +
+        'x n 2\n');
+    await choose_mode('l');
+    await converted(page, () => page.set_files('#file', [file_of('long.lst', long)]));
+    const wide = await page.evaluate(() => {
+        const list = document.getElementById('diagnostics').getBoundingClientRect();
+        return [...document.querySelectorAll('#diagnostics li')].filter((item) => item.scrollWidth > item.clientWidth ||
+            item.getBoundingClientRect().right > list.right + 0.5).length;
+    });
+    const count = (await page_state(page, false)).message_count;
+    check(`${engine}: messages wrap`, wide === 0 && count === '2 Meldungen', `${wide} too wide, ${count}`);
+});
+
+// The header line shown; a warning when it is list data, and a run again
+// with an empty header line before it, which the download's name tells.
+await attempt(`${engine}: header line`, async () => {
+    const list = Buffer.from('%Atlas #12 31 m31 i5\n#13 7331\n');
+    await choose_mode('d');
+    await converted(page, () => page.set_files('#file', [file_of('ohnekopf.raw', list)]));
+    const header = await text_of('header-line');
+    check(`${engine}: header shown`, header === 'Kopfzeile, \u00fcbersprungen: %Atlas #12 31 m31 i5', header);
+    check(`${engine}: header warning`, (await text_of('header-warning')).startsWith('Die Kopfzeile sieht wie Listendaten aus'),
+        await text_of('header-warning'));
+    await converted(page, () => page.click('#add-header'));
+    const got = await page_state(page, true);
+    const fixed = Buffer.concat([Buffer.from('\n'), list]);
+    check(`${engine}: run with an empty header line`, Buffer.compare(got.out, native_run(native, 'd', fixed).out) === 0 &&
+        got.name === 'ohnekopf-mit-leerer-kopfzeile.txt' && (await text_of('header-warning')) === '',
+    `${got.name}: ${got.view}`);
+    // In the text field the empty line goes into the text itself.
+    await converted(page, () => page.fill('#paste', 'x n 891 60 3\nx n 7 60 3\n'));
+    await choose_mode('l');
+    check(`${engine}: observation as header`, (await text_of('header-warning')) !== '', 'no warning');
+    await converted(page, () => page.click('#add-header'));
+    const field = await page.evaluate(() => document.getElementById('paste').value);
+    check(`${engine}: empty header line in the field`, field === '\nx n 891 60 3\nx n 7 60 3\n' &&
+        (await view_of()) === native_view('l', Buffer.from(field)), JSON.stringify(field));
+});
+
+// A list in the wrong mode: a note, and one tap to the other.
+await attempt(`${engine}: wrong mode`, async () => {
+    await choose_mode('d');
+    await converted(page, () => page.set_files('#file', [join(examples, 'deepsky.lst')]));
+    check(`${engine}: deep-sky list in mode d`, (await text_of('mode-note')).includes('Deep-Sky-Liste'), await text_of('mode-note'));
+    await converted(page, () => page.click('#switch-mode'));
+    check(`${engine}: switched to mode l`, (await checked_mode()) === 'l' && (await view_of()) === native_view('l', deepsky) &&
+        (await text_of('mode-note')) === '', await checked_mode());
+    await converted(page, () => page.set_files('#file', [join(examples, 'tadu.raw')]));
+    check(`${engine}: raw list in mode l`, (await text_of('mode-note')).includes('Rohliste'), await text_of('mode-note'));
+    await converted(page, () => page.click('#switch-mode'));
+    check(`${engine}: switched to mode d`, (await checked_mode()) === 'd' && (await view_of()) === native_view('d', tadu),
+        await checked_mode());
+});
+
+// Not a list: a note, and the run as the command line's.
+await attempt(`${engine}: binary input`, async () => {
+    const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]), Buffer.from('IHDR 31 m31\n')]);
+    const nul = Buffer.from('kopf\n%Atlas #1 31\0 m31\n', 'latin1');
+    await choose_mode('d');
+    for (const [name, bytes, says] of [['bild.png', png, 'PNG'], ['null.raw', nul, 'Null-Bytes']]) {
+        await converted(page, () => page.set_files('#file', [file_of(name, bytes)]));
+        const note = await text_of('binary-note');
+        check(`${engine}: ${name} is no list`, note.includes('keine Textliste') && note.includes(says), note);
+        compare(`${name} as the command line`, 'd', native_run(native, 'd', bytes), await page_state(page, true), bytes.length);
+    }
+    await converted(page, () => page.set_files('#file', [join(examples, 'tadu.raw')]));
+    check(`${engine}: a list is a list`, (await text_of('binary-note')) === '', await text_of('binary-note'));
+});
+
+// The times an observer waits, in chromium: a 2 MB paste to its result,
+// and a keystroke in a 100 KB list to its updated result (medians of 3).
+if (engine === 'chromium') {
+    const median = (times) => times.sort((a, b) => a - b)[1];
+    const list_of = (size) => 'kopf\n' + tadu.toString('latin1').split('\n').slice(1).join('\n').repeat(Math.ceil(size / 320))
+        .slice(0, size) + '\n';
+    // Resolves with the milliseconds from the page's `since` to the next
+    // result shown and drawn.
+    const SHOWN_AFTER = () => {
+        const result = document.getElementById('result');
+        const before = Number(result.dataset.run);
+        return new Promise((resolve) => {
+            const seen = new MutationObserver(() => {
+                if (Number(result.dataset.shown) > before && result.dataset.shown === result.dataset.run) {
+                    seen.disconnect();
+                    requestAnimationFrame(() => resolve(performance.now() - window.skynote_since));
+                }
+            });
+            seen.observe(result, { attributes: true });
+            setTimeout(() => resolve(Infinity), 10000); // no result
+        });
+    };
+    await attempt('chromium: paste time', async () => {
+        const text = list_of(2 << 20);
+        await choose_mode('d');
+        const times = [];
+        for (let i = 0; i < 3; ++i) {
+            await page.fill('#paste', '');
+            await new Promise((resolve) => setTimeout(resolve, 1000)); // the page at rest
+                // The paste as the browser hands it over.
+            times.push(await page.evaluate(([text, shown_after]) => {
+                const done = eval(shown_after)();
+                const field = document.getElementById('paste');
+                const clipboard = new DataTransfer();
+                clipboard.setData('text/plain', text);
+                window.skynote_since = performance.now();
+                field.dispatchEvent(new ClipboardEvent('paste', { clipboardData: clipboard, bubbles: true, cancelable: true }));
+                return done;
+            }, [text, `(${SHOWN_AFTER})`]));
+        }
+        console.log(`chromium: 2 MB paste to its result: ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
+        check('chromium: 2 MB paste in 200 ms', median(times) <= 200, `median ${median(times)} ms`);
+        await page.wait_for((length) => document.getElementById('paste').value.length === length, text.length);
+        check('chromium: pasted list converted', (await view_of()) === native_view('d', Buffer.from(text, 'latin1')), 'view');
+    });
+    await attempt('chromium: keystroke time', async () => {
+        await converted(page, () => page.fill('#paste', list_of(100 << 10)));
+        await page.raw.focus('#paste');
+        await page.raw.keyboard.press('Control+End');
+        await page.evaluate(() => document.getElementById('paste').addEventListener('keydown', () => {
+            window.skynote_since = performance.now();
+        }));
+        const times = [];
+        for (let i = 0; i < 3; ++i) {
+            await page.wait_for(SHOWN_AGAIN);
+            const done = page.evaluate((shown_after) => eval(shown_after)(), `(${SHOWN_AFTER})`);
+            await page.raw.keyboard.press(String(i + 1));
+            times.push(await done);
+        }
+        console.log(`chromium: keystroke to the result of a 100 KB list: ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
+        check('chromium: keystroke in 150 ms', median(times) <= 150, `median ${median(times)} ms`);
+        const text = await page.evaluate(() => document.getElementById('paste').value);
+        check('chromium: typed keys converted', text.endsWith('123') && (await view_of()) === native_view('d', Buffer.from(text, 'latin1')),
+            JSON.stringify(text.slice(-20)));
+    });
+}
+await page.set_viewport(1280, 900);
 
 // A real download, of a deep-sky list in mode l: a .csv of the exact bytes
 // (playwright sees the browser's downloads).
