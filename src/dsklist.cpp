@@ -455,7 +455,7 @@ bool same_short_word(Word word, const Text& value)
 
 // Mode L's percent line the fast way: the book when it changes, then the
 // page, as read_percent_line writes them, and both kept; returns what
-// follows.  Null, with nothing done, for a line it leaves to the common
+// follows.  Null, with nothing done, for a line it leaves to the long
 // way: one without an Fst (a line with one has every word before it), a
 // word of FIELD_COPY bytes or more.
 template <class Scan>
@@ -551,7 +551,7 @@ template <class K> bool index_fast_line(scan::ShortLine<typename K::Scan> line, 
 
 // Mode l's line the fast way; false, with nothing done, for one it leaves
 // to the long way: one that put_fast_row or list_percent_line leaves.
-// (Lines with a double quote never come here, see start_block; the short
+// (Lines with a double quote never come here, see start_block; the fast
 // way starts only after a setup that rows_fit, and keeps it so.)
 template <class K> bool list_fast_line(scan::ShortLine<typename K::Scan> line, ListState* state, FastWay* way)
 {
